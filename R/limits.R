@@ -1,0 +1,63 @@
+#' Bounds for a copula known on a grid
+#'
+#' `lower_limit()` and `upper_limit()` give, at each query point
+#' `(u[i], v[i])`, the tightest lower and upper bound for the value there of a
+#' copula whose values are known at the points of a rectangular grid.
+#'
+#' The value grid is a numeric matrix. Its last column holds the
+#' first-coordinate grid points, its last row the second-coordinate grid
+#' points, and its other elements the known values: element `[i, j]` is the
+#' value at the grid point `(grid[i, ncol(grid)], grid[nrow(grid), j])`. The
+#' bottom-right corner closes both margins; with 1 there, every query
+#' coordinate up to 1 finds its neighbours. [value_grid()] builds such a
+#' matrix.
+#'
+#' For a query point the known values at the (up to four) neighbouring grid
+#' points each imply a bound, since a copula grows by at most the growth of
+#' either coordinate: the value at a grid point `(x, y)` above and to the right
+#' of `(u, v)` gives the lower bound `value - (x - u) - (y - v)`, the value at a
+#' grid point below and to the left gives the upper bound
+#' `value + (u - x) + (v - y)`. The tightest of these is combined with the
+#' Frechet-Hoeffding limits, `max(u + v - 1, 0)` below and `min(u, v)` above.
+#'
+#' The first grid point not below a coordinate is searched in position order,
+#' so margins are best given in ascending order; `NA` and `NaN` grid points
+#' never match.
+#'
+#' @param u First coordinates of the query points, a numeric vector (logical,
+#'   integer, double, complex or raw); its length is the number of points.
+#' @param v Second coordinates, at least as long as `u`; further entries are
+#'   ignored.
+#' @param grid The value grid, a numeric matrix as described above.
+#' @return A `length(u)` x 1 double matrix of bounds.
+#'
+#'   A call fails with an error of class `"std::out_of_range"` when `v` is
+#'   shorter than `u`, when a coordinate is `NA`, `NaN` or above every grid
+#'   point of its margin (the corner included), or when the grid has fewer
+#'   than two rows or two columns. Before the error, the message is also
+#'   written to R's error console.
+#' @examples
+#' grid <- value_grid(c(0.25, 0.5, 0.75), c(0.25, 0.5, 0.75),
+#'                    function(u, v) u * v)
+#' u <- c(0.1, 0.3, 0.6, 0.9)
+#' v <- c(0.2, 0.6, 0.4, 0.95)
+#' cbind(lower = lower_limit(u, v, grid), true = u * v,
+#'       upper = upper_limit(u, v, grid))
+#' @name limits
+NULL
+
+#' @rdname limits
+#' @export
+lower_limit <- function(u, v, grid) {
+  check_counts(u, v, grid)
+  .Call(`_vantrelo_lower_limit_cpp`, without_complex(u), without_complex(v),
+        without_complex(grid))
+}
+
+#' @rdname limits
+#' @export
+upper_limit <- function(u, v, grid) {
+  check_counts(u, v, grid)
+  .Call(`_vantrelo_upper_limit_cpp`, without_complex(u), without_complex(v),
+        without_complex(grid))
+}

@@ -1,0 +1,104 @@
+#' Build a value grid
+#'
+#' Lays out the known values of a copula at the grid points
+#' `(u[i], v[j])` as the value grid that [lower_limit()] and [upper_limit()]
+#' read: the values in the data cells, `u` in the margin column (the last
+#' column), `v` in the margin row (the last row) and `corner` where the two
+#' margins meet.
+#'
+#' @param u First-coordinate grid points, strictly ascending in \[0, 1\].
+#' @param v Second-coordinate grid points, strictly ascending in \[0, 1\].
+#' @param values The known values: a `length(u)` x `length(v)` numeric matrix
+#'   with the value at `(u[i], v[j])` in row `i`, column `j`, or a vectorised
+#'   function `C(u, v)` that is evaluated on the grid.
+#' @param corner The number that closes both margins. Query coordinates above
+#'   every grid point but not above `corner` are bounded from the last grid
+#'   row or column; with the default 1 the whole unit square can be queried.
+#' @return A `(length(u) + 1)` x `(length(v) + 1)` double matrix.
+#'
+#'   Every known value must lie within the Frechet-Hoeffding limits
+#'   `max(u + v - 1, 0)` and `min(u, v)` at its grid point, or no copula could
+#'   take it; the first cell that does not is named in the error.
+#' @examples
+#' # The independence copula known at the quartiles.
+#' q <- c(0.25, 0.5, 0.75)
+#' value_grid(q, q, function(u, v) u * v)
+#'
+#' # The same values as a matrix.
+#' value_grid(q, q, outer(q, q))
+#' @export
+value_grid <- function(u, v, values, corner = 1) {
+  check_grid_points(u, "u")
+  check_grid_points(v, "v")
+  check_number(corner, "corner")
+  values <- known_values(values, u, v)
+  check_frechet_limits(values, u, v)
+  grid <- rbind(cbind(values, u, deparse.level = 0),
+                c(v, corner), deparse.level = 0)
+  dimnames(grid) <- NULL
+  grid
+}
+
+check_grid_points <- function(x, arg) {
+  if (!is.numeric(x) || length(x) == 0L) {
+    stop(sprintf("`%s` must be a non-empty numeric vector.", arg), call. = FALSE)
+  }
+  if (anyNA(x)) {
+    stop(sprintf("`%s` must not contain missing values.", arg), call. = FALSE)
+  }
+  if (any(x < 0 | x > 1)) {
+    stop(sprintf("`%s` must lie in [0, 1].", arg), call. = FALSE)
+  }
+  if (is.unsorted(x, strictly = TRUE)) {
+    stop(sprintf("`%s` must be strictly ascending.", arg), call. = FALSE)
+  }
+}
+
+check_number <- function(x, arg) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x)) {
+    stop(sprintf("`%s` must be a single number.", arg), call. = FALSE)
+  }
+}
+
+known_values <- function(values, u, v) {
+  if (is.function(values)) {
+    points <- expand.grid(u = u, v = v)
+    computed <- values(points$u, points$v)
+    if (!is.numeric(computed) || length(computed) != nrow(points)) {
+      stop(sprintf("`values` must return %d numbers for the %d grid points.",
+                   nrow(points), nrow(points)), call. = FALSE)
+    }
+    values <- matrix(computed, length(u), length(v))
+  }
+  if (!is.matrix(values) || !is.numeric(values)) {
+    stop("`values` must be a numeric matrix or a function.", call. = FALSE)
+  }
+  if (!identical(dim(values), c(length(u), length(v)))) {
+    stop(sprintf("`values` must be a %d x %d matrix, not %d x %d.",
+                 length(u), length(v), nrow(values), ncol(values)),
+         call. = FALSE)
+  }
+  if (anyNA(values)) {
+    first <- which(is.na(values), arr.ind = TRUE)[1L, ]
+    stop(sprintf("`values` must not contain missing values; [%d, %d] is missing.",
+                 first[[1L]], first[[2L]]), call. = FALSE)
+  }
+  storage.mode(values) <- "double"
+  values
+}
+
+check_frechet_limits <- function(values, u, v) {
+  lower <- pmax(outer(u, v, `+`) - 1, 0)
+  upper <- outer(u, v, pmin)
+  outside <- values < lower | values > upper
+  if (any(outside)) {
+    first <- which(outside, arr.ind = TRUE)[1L, ]
+    i <- first[[1L]]
+    j <- first[[2L]]
+    stop(sprintf(paste0("`values[%d, %d]` = %s lies outside the ",
+                        "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
+                 i, j, format(values[i, j]), format(lower[i, j]),
+                 format(upper[i, j]), format(u[i]), format(v[j])),
+         call. = FALSE)
+  }
+}

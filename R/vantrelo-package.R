@@ -1,0 +1,4 @@
+#' @keywords internal
+#' @useDynLib vantrelo, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+"_PACKAGE"
