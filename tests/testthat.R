@@ -1,0 +1,4 @@
+library(testthat)
+library(vantrelo)
+
+test_check("vantrelo")
