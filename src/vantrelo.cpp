@@ -9,9 +9,11 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -120,19 +122,129 @@ double with_classical_limit(const double u, const double v, const double p) {
                           : std::min(u, std::min(v, p));
 }
 
+// A search index over one margin, built once per call of the vector bound
+// functions so that each point finds its first match in near-constant time.
+//
+// The first entry not below x is the first position where the running
+// maximum of the entries reaches x. Running maxima (over the entries that are
+// not NaN, which never match) do not decrease, so a table of buckets over
+// their range narrows the search to a position or two. The bucket of a
+// number is a non-decreasing function of it; hence no entry before the first
+// one in x's bucket reaches x, and the first one in the next bucket does.
+// Returns the search as a function of x, giving no_match where the scan of
+// the whole margin would find nothing.
+template <typename Margin>
+auto margin_index(const Margin& margin) {
+  const arma::uword count = margin.n_elem;
+  std::vector<double> reach(count, arma::Datum<double>::nan);
+  arma::uword first_valid = count;
+  double running = arma::Datum<double>::nan;
+  for (arma::uword p = 0; p < count; ++p) {
+    const double e = margin[p];
+    if (!std::isnan(e) && (first_valid == count || e > running)) {
+      if (first_valid == count) first_valid = p;
+      running = e;
+    }
+    reach[p] = running;
+  }
+  // NaN when no entry is a number, so that nothing is reached.
+  const double lowest = first_valid < count ? reach[first_valid] : running;
+  const double highest = running;
+
+  // Buckets span the finite running maxima; infinite ones fall into the
+  // first or the last bucket.
+  double low = arma::Datum<double>::inf;
+  double high = arma::Datum<double>::inf;
+  for (arma::uword p = first_valid; p < count; ++p) {
+    if (std::isfinite(reach[p])) {
+      if (low == arma::Datum<double>::inf) low = reach[p];
+      high = reach[p];
+    }
+  }
+  const arma::uword valid = count - first_valid;
+  const arma::uword buckets =
+      std::max<arma::uword>(1u, std::min<arma::uword>(valid, 1u << 20) * 4u);
+  const double width = high - low;
+  const double scale =
+      std::isfinite(width) && width > 0.0 ? buckets / width : 0.0;
+  const auto bucket_of = [low, high, scale, buckets](const double x) {
+    if (!(x > low)) return arma::uword(0);
+    if (!(x < high) || scale == 0.0) return buckets - 1u;
+    const arma::uword k = static_cast<arma::uword>((x - low) * scale);
+    return std::min(k, buckets - 1u);
+  };
+
+  // bucket_start[k]: the first position whose running maximum lies in
+  // bucket k or above.
+  std::vector<arma::uword> bucket_start(buckets + 1u, count);
+  arma::uword next = 0;
+  for (arma::uword p = first_valid; p < count; ++p) {
+    const arma::uword b = bucket_of(reach[p]);
+    while (next <= b) bucket_start[next++] = p;
+  }
+
+  return [reach = std::move(reach), bucket_start = std::move(bucket_start),
+          bucket_of, first_valid, lowest, highest, count](const double x) {
+    if (!(x <= highest)) return no_match;  // above every entry, or NaN
+    if (x <= lowest) return first_valid;
+    const arma::uword k = bucket_of(x);
+    arma::uword p = bucket_start[k];
+    const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
+    if (end - p > 8u) {
+      return static_cast<arma::uword>(
+          std::lower_bound(reach.begin() + p, reach.begin() + end, x) -
+          reach.begin());
+    }
+    while (p < end && reach[p] < x) ++p;
+    return p;
+  };
+}
+
+// Below this many points, searching each point's margins directly costs
+// less than building the indexes.
+constexpr arma::uword indexed_from = 8;
+
 template <side S>
 arma::Col<double> vector_bound(const arma::Col<double>& u,
                                const arma::Col<double>& v,
                                const arma::Mat<double>& grid) {
-  arma::Col<double> bound(u.n_elem, arma::fill::zeros);
+  const arma::uword n = u.n_elem;
+  arma::Col<double> bound(n, arma::fill::zeros);
   const int nrow = static_cast<int>(grid.n_rows);
   const int ncol = static_cast<int>(grid.n_cols);
-  for (arma::uword i = 0; i < u.n_elem; ++i) {
-    // A v shorter than u fails here, before the point is looked at.
-    const double vi = v(i);
-    const double ui = u(i);
-    bound(i) = with_classical_limit<S>(
-        ui, vi, point_wise<S>(ui, vi, grid, nrow, ncol));
+  // With fewer than two rows or columns every point fails, in the kernel's
+  // own order of checks.
+  if (n < indexed_from || nrow < 2 || ncol < 2) {
+    for (arma::uword i = 0; i < n; ++i) {
+      // A v shorter than u fails here, before the point is looked at.
+      const double vi = v(i);
+      const double ui = u(i);
+      bound(i) = with_classical_limit<S>(
+          ui, vi, point_wise<S>(ui, vi, grid, nrow, ncol));
+    }
+    return bound;
+  }
+
+  // The grid's own counts pass the kernel's checks of the counts, so a point
+  // can fail only where a search finds nothing or v has run out.
+  const auto row_of = margin_index(grid.col(grid.n_cols - 1u));
+  const auto column_of = margin_index(grid.row(grid.n_rows - 1u));
+  const arma::uword paired = std::min(n, v.n_elem);
+  const double* const first = u.memptr();
+  const double* const second = v.memptr();
+  for (arma::uword i = 0; i < paired; ++i) {
+    const double ui = first[i];
+    const double vi = second[i];
+    const arma::uword i0 = row_of(ui);
+    const arma::uword j0 = column_of(vi);
+    if (i0 == no_match || j0 == no_match) fail_no_match();
+    bound[i] = with_classical_limit<S>(
+        ui, vi, neighbourhood_bound<S>(ui, vi, grid, nrow, ncol, i0, j0));
+  }
+  // The checked read past the end of v fails as the point-wise loop would.
+  if (paired < n) {
+    const double& past_end = v(paired);
+    static_cast<void>(past_end);
   }
   return bound;
 }

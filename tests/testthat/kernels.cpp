@@ -2,6 +2,10 @@
 // code, the way another package would, to reach the kernels with counts of
 // the caller's choosing.
 // [[Rcpp::depends(RcppArmadillo)]]
+
+// The point-by-point loop below reads v itself, and its failed read must be
+// reported as the library reports its own.
+#define ARMA_PRINT_EXCEPTIONS
 #include <vantrelo.h>
 
 // [[Rcpp::export]]
