@@ -9,11 +9,16 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -38,6 +43,15 @@ arma::uword first_match(const Margin& margin, const double x) {
   return no_match;
 }
 
+// condition ? if_true : if_false, computed with a mask: the conditions of
+// the neighbourhood rule follow the query points, which no branch predictor
+// can guess.
+arma::uword pick(const bool condition, const arma::uword if_true,
+                 const arma::uword if_false) {
+  const arma::uword mask = 0u - static_cast<arma::uword>(condition);
+  return if_false ^ ((if_true ^ if_false) & mask);
+}
+
 // The one or two rows (or columns) around a first match, as the first and
 // the last position scanned. Positions follow 32-bit signed arithmetic; doing
 // it on the unsigned form keeps the wrap-around defined near the integer
@@ -46,55 +60,89 @@ arma::uword first_match(const Margin& margin, const double x) {
 std::pair<arma::uword, arma::uword> neighbourhood(const arma::uword first,
                                                   const int count) {
   const arma::uword last = static_cast<arma::uword>(count) - 1u;
+  const bool inner = static_cast<std::int32_t>(first) > 0;
+  const arma::uword upper = pick(inner, first, 0u);
+  const arma::uword lower = pick(inner, first - 1u, 0u);
   // The corner test comes first: with a count of 1 a match at position 0
   // scans position -1.
-  if (first == last) return {last - 1u, last - 1u};
-  if (static_cast<std::int32_t>(first) > 0) return {first - 1u, first};
-  return {0u, 0u};
+  const bool at_corner = first == last;
+  return {pick(at_corner, last - 1u, lower), pick(at_corner, last - 1u, upper)};
 }
 
-// max with d first keeps a NaN d.
-double positive_part(const double d) { return std::max(d, 0.0); }
+// std::max(a, b) and std::min(a, b) on doubles: a unless b is greater
+// (less), so a on a tie and whenever either is NaN. Written as the
+// comparison that SSE2's maxsd and minsd make, which compilers then use
+// instead of a branch on the data.
+double max_keep_first(const double a, const double b) { return b > a ? b : a; }
 
-// The bound that the known value g at grid point (x, y) implies at (u, v).
+double min_keep_first(const double a, const double b) { return b < a ? b : a; }
+
+// Against the constant 0.0 compilers tend to branch after all, so there the
+// instruction is spelt out where it is available.
+
+// max_keep_first(d, 0.0): d unless d < 0, so a NaN or a -0.0 d stays.
+double positive_part(const double d) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(d)));
+#else
+  return max_keep_first(d, 0.0);
+#endif
+}
+
+// max_keep_first(0.0, d): d if d > 0, else +0.0, also for a NaN or -0.0 d.
+double at_least_zero(const double d) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(d), _mm_setzero_pd()));
+#else
+  return max_keep_first(0.0, d);
+#endif
+}
+
+// The known value g at grid point (x, y) implies the bound
+// (g - pos(x - u)) - pos(y - v) below and (g + pos(u - x)) + pos(v - y)
+// above at (u, v): a copula grows by at most the growth of each coordinate.
+
+// How far a grid point lies beyond the query coordinate, towards the side's
+// bound: above it for the lower bound, below it for the upper one.
 template <side S>
-double candidate(const double g, const double x, const double y,
-                 const double u, const double v) {
-  return S == side::lower ? (g - positive_part(x - u)) - positive_part(y - v)
-                          : (g + positive_part(u - x)) + positive_part(v - y);
+double gap(const double grid_point, const double query) {
+  return S == side::lower ? positive_part(grid_point - query)
+                          : positive_part(query - grid_point);
+}
+
+template <side S>
+double moved(const double value, const double by) {
+  return S == side::lower ? value - by : value + by;
 }
 
 // The candidate comes first, so a NaN candidate replaces the running value
 // and a NaN running value is replaced by the next candidate.
 template <side S>
 double tighter(const double c, const double running) {
-  return S == side::lower ? std::max(c, running) : std::min(c, running);
+  return S == side::lower ? max_keep_first(c, running)
+                          : min_keep_first(c, running);
 }
 
+// The bound from the four cells of a neighbourhood: rows r0, r1 and columns
+// c0, c1, scanned rows first as (r0, c0), (r0, c1), (r1, c0), (r1, c1), with
+// g the cells' known values in that order, x the margin column at r0 and r1
+// and y the margin row at c0 and c1. A neighbourhood of one row or column
+// repeats it: the fold keeps the last of the candidates equal to the
+// largest (smallest) one, or NaN when the last candidate is NaN, so a,b,a,b
+// and a,a,b,b fold to what a,b does, and four cells keep the scan free of
+// data-dependent branches.
 template <side S>
-double neighbourhood_bound(const double u, const double v,
-                           const arma::Mat<double>& grid, const int nrow,
-                           const int ncol, const arma::uword i0,
-                           const arma::uword j0) {
-  const std::pair<arma::uword, arma::uword> rows = neighbourhood(i0, nrow);
-  const std::pair<arma::uword, arma::uword> cols = neighbourhood(j0, ncol);
-  const arma::uword margin_column = static_cast<arma::uword>(ncol) - 1u;
-  const arma::uword margin_row = static_cast<arma::uword>(nrow) - 1u;
-  double running = S == side::lower ? -arma::Datum<double>::inf
-                                    : arma::Datum<double>::inf;
-  // A neighbourhood spans one or two positions, so each loop ends on
-  // reaching its last position rather than on a comparison that -1 would
-  // confuse.
-  for (arma::uword i = rows.first;; ++i) {
-    for (arma::uword j = cols.first;; ++j) {
-      const double g = grid(i, j);
-      const double x = grid(i, margin_column);
-      const double y = grid(margin_row, j);
-      running = tighter<S>(candidate<S>(g, x, y, u, v), running);
-      if (j == cols.second) break;
-    }
-    if (i == rows.second) break;
-  }
+inline double fold_neighbourhood(const double u, const double v,
+                                 const double (&g)[4],
+                                 const std::array<double, 2>& x,
+                                 const std::array<double, 2>& y) {
+  const double gap_u[2] = {gap<S>(x[0], u), gap<S>(x[1], u)};
+  const double gap_v[2] = {gap<S>(y[0], v), gap<S>(y[1], v)};
+  // The first candidate would replace any starting infinity.
+  double running = moved<S>(moved<S>(g[0], gap_u[0]), gap_v[0]);
+  running = tighter<S>(moved<S>(moved<S>(g[1], gap_u[0]), gap_v[1]), running);
+  running = tighter<S>(moved<S>(moved<S>(g[2], gap_u[1]), gap_v[0]), running);
+  running = tighter<S>(moved<S>(moved<S>(g[3], gap_u[1]), gap_v[1]), running);
   return running;
 }
 
@@ -111,15 +159,34 @@ double point_wise(const double u, const double v,
       grid.row(static_cast<arma::uword>(nrow) - 1u);
   const arma::uword j0 = first_match(margin_row, v);
   if (i0 == no_match || j0 == no_match) fail_no_match();
-  return neighbourhood_bound<S>(u, v, grid, nrow, ncol, i0, j0);
+
+  // Checked reads: with counts of the caller's choosing a neighbourhood can
+  // start at position -1 or lie outside the matrix.
+  const std::pair<arma::uword, arma::uword> rows = neighbourhood(i0, nrow);
+  const std::pair<arma::uword, arma::uword> cols = neighbourhood(j0, ncol);
+  const arma::uword row_at[2] = {rows.first, rows.second};
+  const arma::uword col_at[2] = {cols.first, cols.second};
+  const arma::uword column_of_u = static_cast<arma::uword>(ncol) - 1u;
+  const arma::uword row_of_v = static_cast<arma::uword>(nrow) - 1u;
+  double g[4];
+  std::array<double, 2> x;
+  std::array<double, 2> y;
+  for (int k = 0; k < 4; ++k) {
+    const arma::uword i = row_at[k / 2];
+    const arma::uword j = col_at[k % 2];
+    g[k] = grid(i, j);
+    x[k / 2] = grid(i, column_of_u);
+    y[k % 2] = grid(row_of_v, j);
+  }
+  return fold_neighbourhood<S>(u, v, g, x, y);
 }
 
 // The operand order decides which operand a NaN or a tie gives: the lower
 // bound is never NaN and its zero is always +0.0.
 template <side S>
 double with_classical_limit(const double u, const double v, const double p) {
-  return S == side::lower ? std::max(0.0, std::max((u + v) - 1.0, p))
-                          : std::min(u, std::min(v, p));
+  return S == side::lower ? at_least_zero(max_keep_first((u + v) - 1.0, p))
+                          : min_keep_first(u, min_keep_first(v, p));
 }
 
 // A search index over one margin, built once per call of the vector bound
@@ -131,10 +198,16 @@ double with_classical_limit(const double u, const double v, const double p) {
 // their range narrows the search to a position or two. The bucket of a
 // number is a non-decreasing function of it; hence no entry before the first
 // one in x's bucket reaches x, and the first one in the next bucket does.
-// Returns the search as a function of x, giving no_match where the scan of
-// the whole margin would find nothing.
+// The index also keeps, for each first match, its neighbourhood: the two
+// positions scanned, multiplied by stride (the distance between neighbouring
+// positions in the grid's storage), and the margin's entries there.
+//
+// Returns the search as a function locate(x, at, points) that writes the
+// neighbourhood of x's first match, or returns false where the scan of the
+// whole margin would find nothing.
 template <typename Margin>
-auto margin_index(const Margin& margin) {
+auto margin_index(const Margin& margin, const int count_of_grid,
+                  const arma::uword stride) {
   const arma::uword count = margin.n_elem;
   std::vector<double> reach(count, arma::Datum<double>::nan);
   arma::uword first_valid = count;
@@ -148,7 +221,6 @@ auto margin_index(const Margin& margin) {
     reach[p] = running;
   }
   // NaN when no entry is a number, so that nothing is reached.
-  const double lowest = first_valid < count ? reach[first_valid] : running;
   const double highest = running;
 
   // Buckets span the finite running maxima; infinite ones fall into the
@@ -167,37 +239,73 @@ auto margin_index(const Margin& margin) {
   const double width = high - low;
   const double scale =
       std::isfinite(width) && width > 0.0 ? buckets / width : 0.0;
-  const auto bucket_of = [low, high, scale, buckets](const double x) {
-    if (!(x > low)) return arma::uword(0);
-    if (!(x < high) || scale == 0.0) return buckets - 1u;
-    const arma::uword k = static_cast<arma::uword>((x - low) * scale);
-    return std::min(k, buckets - 1u);
+  const double last_bucket = static_cast<double>(buckets - 1u);
+  // Clamped to the table; NaN from an infinite x on a zero scale, or from
+  // a margin without finite entries, goes to bucket 0 (0.0 comes first).
+  const auto bucket_of = [low, scale, last_bucket](const double x) {
+    return static_cast<arma::uword>(
+        min_keep_first(last_bucket, at_least_zero((x - low) * scale)));
   };
 
   // bucket_start[k]: the first position whose running maximum lies in
-  // bucket k or above.
+  // bucket k or above; the first match of an x in bucket k lies between it
+  // and bucket_start[k + 1].
   std::vector<arma::uword> bucket_start(buckets + 1u, count);
   arma::uword next = 0;
   for (arma::uword p = first_valid; p < count; ++p) {
     const arma::uword b = bucket_of(reach[p]);
     while (next <= b) bucket_start[next++] = p;
   }
+  // Most buckets leave one candidate, or a step to the next position when x
+  // passes its threshold; the rest, marked NaN, are searched.
+  std::vector<double> threshold(buckets);
+  for (arma::uword k = 0; k < buckets; ++k) {
+    const arma::uword p = bucket_start[k];
+    const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
+    threshold[k] = end == p ? arma::Datum<double>::inf
+                 : end == p + 1u ? reach[p]
+                 : arma::Datum<double>::nan;
+  }
+
+  std::vector<std::array<arma::uword, 2>> offsets(count);
+  std::vector<std::array<double, 2>> points(count);
+  for (arma::uword p = 0; p < count; ++p) {
+    const std::pair<arma::uword, arma::uword> scanned =
+        neighbourhood(p, count_of_grid);
+    offsets[p] = {scanned.first * stride, scanned.second * stride};
+    points[p] = {margin[scanned.first], margin[scanned.second]};
+  }
 
   return [reach = std::move(reach), bucket_start = std::move(bucket_start),
-          bucket_of, first_valid, lowest, highest, count](const double x) {
-    if (!(x <= highest)) return no_match;  // above every entry, or NaN
-    if (x <= lowest) return first_valid;
+          threshold = std::move(threshold), offsets = std::move(offsets),
+          points = std::move(points), bucket_of, highest,
+          count](const double x, std::array<arma::uword, 2>& at,
+                 std::array<double, 2>& grid_points) {
+    if (!(x <= highest)) return false;  // above every entry, or NaN
     const arma::uword k = bucket_of(x);
     arma::uword p = bucket_start[k];
-    const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
-    if (end - p > 8u) {
-      return static_cast<arma::uword>(
+    const double step_above = threshold[k];
+    if (std::isnan(step_above)) {
+      const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
+      p = static_cast<arma::uword>(
           std::lower_bound(reach.begin() + p, reach.begin() + end, x) -
           reach.begin());
+    } else {
+      p += static_cast<arma::uword>(step_above < x);
     }
-    while (p < end && reach[p] < x) ++p;
-    return p;
+    at = offsets[p];
+    grid_points = points[p];
+    return true;
   };
+}
+
+// A hint that the cache line holding *p will be read soon.
+void prefetch(const double* const p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  static_cast<void>(p);
+#endif
 }
 
 // Below this many points, searching each point's margins directly costs
@@ -225,21 +333,45 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
     return bound;
   }
 
-  // The grid's own counts pass the kernel's checks of the counts, so a point
-  // can fail only where a search finds nothing or v has run out.
-  const auto row_of = margin_index(grid.col(grid.n_cols - 1u));
-  const auto column_of = margin_index(grid.row(grid.n_rows - 1u));
-  const arma::uword paired = std::min(n, v.n_elem);
+  // The grid's own counts pass the kernel's checks of the counts and put
+  // every neighbourhood inside the matrix, so a point can fail only where a
+  // search finds nothing or v has run out, and the cells are read directly.
+  const arma::uword n_rows = grid.n_rows;
+  const auto locate_row = margin_index(grid.col(grid.n_cols - 1u), nrow, 1u);
+  const auto locate_column = margin_index(grid.row(n_rows - 1u), ncol, n_rows);
+  const double* const cells = grid.memptr();
   const double* const first = u.memptr();
   const double* const second = v.memptr();
-  for (arma::uword i = 0; i < paired; ++i) {
-    const double ui = first[i];
-    const double vi = second[i];
-    const arma::uword i0 = row_of(ui);
-    const arma::uword j0 = column_of(vi);
-    if (i0 == no_match || j0 == no_match) fail_no_match();
-    bound[i] = with_classical_limit<S>(
-        ui, vi, neighbourhood_bound<S>(ui, vi, grid, nrow, ncol, i0, j0));
+  double* const out = bound.memptr();
+  const arma::uword paired = std::min(n, v.n_elem);
+  // Points go in blocks: first every search of the block, which also asks
+  // for the cells' cache lines, then every fold, whose reads are then
+  // independent of one another and mostly cached.
+  constexpr arma::uword block = 32;
+  std::array<std::array<arma::uword, 4>, block> cell_at;
+  std::array<std::array<double, 2>, block> x;
+  std::array<std::array<double, 2>, block> y;
+  for (arma::uword start = 0; start < paired; start += block) {
+    const arma::uword size = std::min(block, paired - start);
+    for (arma::uword k = 0; k < size; ++k) {
+      std::array<arma::uword, 2> row;
+      std::array<arma::uword, 2> column;
+      const bool found_row = locate_row(first[start + k], row, x[k]);
+      const bool found_column = locate_column(second[start + k], column, y[k]);
+      if (!found_row || !found_column) fail_no_match();
+      cell_at[k] = {row[0] + column[0], row[0] + column[1], row[1] + column[0],
+                    row[1] + column[1]};
+      prefetch(cells + cell_at[k][0]);
+      prefetch(cells + cell_at[k][1]);
+    }
+    for (arma::uword k = 0; k < size; ++k) {
+      const double ui = first[start + k];
+      const double vi = second[start + k];
+      const double g[4] = {cells[cell_at[k][0]], cells[cell_at[k][1]],
+                           cells[cell_at[k][2]], cells[cell_at[k][3]]};
+      out[start + k] =
+          with_classical_limit<S>(ui, vi, fold_neighbourhood<S>(ui, vi, g, x[k], y[k]));
+    }
   }
   // The checked read past the end of v fails as the point-wise loop would.
   if (paired < n) {
