@@ -49,15 +49,27 @@ NULL
 #' @rdname limits
 #' @export
 lower_limit <- function(u, v, grid) {
-  check_counts(u, v, grid)
-  .Call(`_vantrelo_lower_limit_cpp`, without_complex(u), without_complex(v),
-        without_complex(grid))
+  # One cheap test keeps single-point calls, as from integrate(), fast.
+  if (is.complex(u) || is.complex(v) || is.complex(grid) ||
+      length(u) > max_count || length(v) > max_count || length(grid) > max_count) {
+    check_counts(u, v, grid)
+    u <- without_complex(u)
+    v <- without_complex(v)
+    grid <- without_complex(grid)
+  }
+  .Call(`_vantrelo_lower_limit_cpp`, u, v, grid)
 }
 
 #' @rdname limits
 #' @export
 upper_limit <- function(u, v, grid) {
-  check_counts(u, v, grid)
-  .Call(`_vantrelo_upper_limit_cpp`, without_complex(u), without_complex(v),
-        without_complex(grid))
+  # One cheap test keeps single-point calls, as from integrate(), fast.
+  if (is.complex(u) || is.complex(v) || is.complex(grid) ||
+      length(u) > max_count || length(v) > max_count || length(grid) > max_count) {
+    check_counts(u, v, grid)
+    u <- without_complex(u)
+    v <- without_complex(v)
+    grid <- without_complex(grid)
+  }
+  .Call(`_vantrelo_upper_limit_cpp`, u, v, grid)
 }

@@ -5,14 +5,16 @@ suppressPackageStartupMessages({
   library(bench)
 })
 
-# The point-wise kernel applied point by point from native code: each point
-# searches both margins from their start.
-lib <- system.file("libs", paste0("vantrelo", .Platform$dynlib.ext), package = "vantrelo")
-Sys.setenv(PKG_CPPFLAGS = paste0("-I", shQuote(system.file("include", package = "vantrelo"))),
-           PKG_LIBS = shQuote(lib))
-baseline <- new.env()
-Rcpp::sourceCpp("tests/testthat/kernels.cpp", env = baseline)
-point_by_point <- function(u, v, grid) baseline$native_point_by_point(u, v, grid, FALSE)
+# The reference: a full search of both margins for every point.
+reference <- new.env()
+Rcpp::sourceCpp("bench/full_search.cpp", env = reference)
+full_search <- reference$full_search_lower
+# The same, behind the R side of lower_limit(), for calls where that counts.
+full_search_from_r <- lower_limit
+body(full_search_from_r)[[3]] <- quote(full_search(u, v, grid))
+environment(full_search_from_r) <- list2env(list(full_search = full_search),
+                                            parent = asNamespace("vantrelo"))
+full_search_from_r <- compiler::cmpfun(full_search_from_r)
 
 clayton <- function(u, v, theta = 2) pmax(u^-theta + v^-theta - 1, 0)^(-1 / theta)
 # A value grid of (size - 1) x (size - 1) known values.
@@ -21,10 +23,11 @@ grid_of_size <- function(size) {
   value_grid(points, points, clayton)
 }
 
-median_seconds <- function(...) {
-  timings <- bench::mark(..., iterations = 15, check = FALSE,
+# Median seconds of each named expression, measured side by side.
+median_seconds <- function(..., iterations = 25) {
+  timings <- bench::mark(..., iterations = iterations, check = FALSE,
                          filter_gc = FALSE, memory = FALSE)
-  stats::setNames(as.numeric(timings$median), names(list(...)))
+  stats::setNames(as.numeric(timings$median), names(timings$expression))
 }
 
 set.seed(1)
@@ -45,14 +48,15 @@ add("lower_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
 add("upper_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
     t[["upper"]] / t[["classical"]], "<= 1")
 
-# 2. Against the point-by-point search on a fine grid.
+# 2. Against the full search on a fine grid.
 fine <- grid_of_size(1001)
 u <- runif(2e5)
 v <- runif(2e5)
-t <- median_seconds(point_by_point = point_by_point(u, v, fine),
+stopifnot(identical(full_search(u, v, fine), lower_limit(u, v, fine)))
+t <- median_seconds(full_search = full_search(u, v, fine),
                     indexed = lower_limit(u, v, fine))
-add("point-by-point search / lower_limit, 1001 x 1001 grid, 2e5 points",
-    t[["point_by_point"]] / t[["indexed"]], ">= 100")
+add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
+    t[["full_search"]] / t[["indexed"]], ">= 100")
 
 # 3. Time per point hardly depends on the grid's size.
 coarse <- grid_of_size(11)
@@ -64,11 +68,11 @@ add("lower_limit on 1001 x 1001 / on 11 x 11, 1e6 points",
 
 # 4. Single query points, as from integrate() or optimise().
 for (g in list(coarse, fine)) {
-  t <- median_seconds(point_by_point = point_by_point(0.3, 0.6, g),
-                      single = lower_limit(0.3, 0.6, g))
-  add(sprintf("lower_limit / point-by-point search, one point, %d x %d grid",
+  t <- median_seconds(full_search = full_search_from_r(0.3, 0.6, g),
+                      single = lower_limit(0.3, 0.6, g), iterations = 20000)
+  add(sprintf("lower_limit / full search, one point, %d x %d grid",
               nrow(g), ncol(g)),
-      t[["single"]] / t[["point_by_point"]], "<= 1")
+      t[["single"]] / t[["full_search"]], "<= 1")
 }
 
 # 5. The result is the only allocation.
@@ -81,4 +85,5 @@ add("memory allocated by lower_limit / size of its result, 1e5 points",
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))
+options(width = 200)
 print(figures, row.names = FALSE, right = FALSE)

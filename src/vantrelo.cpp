@@ -257,44 +257,47 @@ auto margin_index(const Margin& margin, const int count_of_grid,
     while (next <= b) bucket_start[next++] = p;
   }
   // Most buckets leave one candidate, or a step to the next position when x
-  // passes its threshold; the rest, marked NaN, are searched.
-  std::vector<double> threshold(buckets);
+  // passes its threshold; the rest, marked NaN, are searched. Each bucket
+  // keeps its threshold with its candidate, and each position its
+  // neighbourhood with the entries there, so that a search reads two
+  // records.
+  std::vector<std::pair<double, arma::uword>> candidates(buckets);
   for (arma::uword k = 0; k < buckets; ++k) {
     const arma::uword p = bucket_start[k];
     const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
-    threshold[k] = end == p ? arma::Datum<double>::inf
-                 : end == p + 1u ? reach[p]
-                 : arma::Datum<double>::nan;
+    candidates[k] = {end == p ? arma::Datum<double>::inf
+                     : end == p + 1u ? reach[p]
+                     : arma::Datum<double>::nan,
+                     p};
   }
-
-  std::vector<std::array<arma::uword, 2>> offsets(count);
-  std::vector<std::array<double, 2>> points(count);
+  using neighbours = std::pair<std::array<arma::uword, 2>, std::array<double, 2>>;
+  std::vector<neighbours> neighbourhoods(count);
   for (arma::uword p = 0; p < count; ++p) {
     const std::pair<arma::uword, arma::uword> scanned =
         neighbourhood(p, count_of_grid);
-    offsets[p] = {scanned.first * stride, scanned.second * stride};
-    points[p] = {margin[scanned.first], margin[scanned.second]};
+    neighbourhoods[p] = {{scanned.first * stride, scanned.second * stride},
+                         {margin[scanned.first], margin[scanned.second]}};
   }
 
   return [reach = std::move(reach), bucket_start = std::move(bucket_start),
-          threshold = std::move(threshold), offsets = std::move(offsets),
-          points = std::move(points), bucket_of, highest,
+          candidates = std::move(candidates),
+          neighbourhoods = std::move(neighbourhoods), bucket_of, highest,
           count](const double x, std::array<arma::uword, 2>& at,
                  std::array<double, 2>& grid_points) {
     if (!(x <= highest)) return false;  // above every entry, or NaN
     const arma::uword k = bucket_of(x);
-    arma::uword p = bucket_start[k];
-    const double step_above = threshold[k];
-    if (std::isnan(step_above)) {
+    const std::pair<double, arma::uword> candidate = candidates[k];
+    arma::uword p = candidate.second;
+    if (std::isnan(candidate.first)) {
       const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
       p = static_cast<arma::uword>(
           std::lower_bound(reach.begin() + p, reach.begin() + end, x) -
           reach.begin());
     } else {
-      p += static_cast<arma::uword>(step_above < x);
+      p += static_cast<arma::uword>(candidate.first < x);
     }
-    at = offsets[p];
-    grid_points = points[p];
+    at = neighbourhoods[p].first;
+    grid_points = neighbourhoods[p].second;
     return true;
   };
 }
