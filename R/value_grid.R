@@ -18,7 +18,9 @@
 #'
 #'   Every known value must lie within the Frechet-Hoeffding limits
 #'   `max(u + v - 1, 0)` and `min(u, v)` at its grid point, or no copula could
-#'   take it; the first cell that does not is named in the error.
+#'   take it; the first cell that does not is named in the error. Values
+#'   outside by no more than a rounding error (`1e-10`), as a numerically
+#'   evaluated copula gives them, are kept as they are.
 #' @examples
 #' # The independence copula known at the quartiles.
 #' q <- c(0.25, 0.5, 0.75)
@@ -87,10 +89,14 @@ known_values <- function(values, u, v) {
   values
 }
 
+# Copula values computed in floating point may stray from the limits by a
+# few units in the last place.
+rounding <- 1e-10
+
 check_frechet_limits <- function(values, u, v) {
   lower <- pmax(outer(u, v, `+`) - 1, 0)
   upper <- outer(u, v, pmin)
-  outside <- values < lower | values > upper
+  outside <- values < lower - rounding | values > upper + rounding
   if (any(outside)) {
     first <- which(outside, arr.ind = TRUE)[1L, ]
     i <- first[[1L]]

@@ -24,7 +24,9 @@ A \code{(length(u) + 1)} x \code{(length(v) + 1)} double matrix.
 
 Every known value must lie within the Frechet-Hoeffding limits
 \code{max(u + v - 1, 0)} and \code{min(u, v)} at its grid point, or no copula could
-take it; the first cell that does not is named in the error.
+take it; the first cell that does not is named in the error. Values
+outside by no more than a rounding error (\code{1e-10}), as a numerically
+evaluated copula gives them, are kept as they are.
 }
 \description{
 Lays out the known values of a copula at the grid points

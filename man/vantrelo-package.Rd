@@ -4,9 +4,73 @@
 \name{vantrelo-package}
 \alias{vantrelo}
 \alias{vantrelo-package}
-\title{vantrelo: Sharp Bounds for a Copula Known on a Grid}
+\title{vantrelo: sharp bounds for a copula known on a grid}
 \description{
-Computes lower and upper bounds, at any query points, for a bivariate copula of which only the values at the points of a rectangular grid are known. Each bound folds the known values at the neighbouring grid points into the tightest bound they imply and combines it with the Frechet-Hoeffding limits max(u + v - 1, 0) and min(u, v). The computation is written in C++ with 'Armadillo' through 'RcppArmadillo'.
+A copula is known only at the points of a rectangular grid, for example at
+the quantiles of both margins. Its value elsewhere is not determined, but it
+is bounded, and \code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}} compute the bounds at
+any query points.
+}
+\section{The value grid}{
+
+A value grid is a numeric matrix. Its last column holds the
+first-coordinate grid points \eqn{u_1, \dots, u_m}{u[1], ..., u[m]}, its
+last row the second-coordinate grid points
+\eqn{v_1, \dots, v_n}{v[1], ..., v[n]}, its bottom-right element (the
+corner) closes both margins, and element \eqn{(i, j)} of the others holds
+the known value \eqn{C(u_i, v_j)}{C(u[i], v[j])}. \code{\link[=value_grid]{value_grid()}} builds one
+from the grid points and the values.
+}
+
+\section{The bounds}{
+
+A copula \eqn{C} is non-decreasing in each argument and grows by at most
+the growth of each argument: \eqn{|C(u, v) - C(x, y)| \le |u - x| + |v -
+y|}{|C(u, v) - C(x, y)| <= |u - x| + |v - y|}. A known value at a grid
+point \eqn{(x, y)} therefore implies
+\deqn{C(u, v) \ge C(x, y) - (x - u)^+ - (y - v)^+}{C(u, v) >= C(x, y) - pos(x - u) - pos(y - v)}
+and
+\deqn{C(u, v) \le C(x, y) + (u - x)^+ + (v - y)^+.}{C(u, v) <= C(x, y) + pos(u - x) + pos(v - y).}
+For a query point the bounds from the grid points of its cell (the one or
+two grid rows and columns around it) are folded into the tightest one and
+combined with the Fréchet–Hoeffding limits
+\eqn{W(u, v) = \max(u + v - 1, 0)}{W(u, v) = max(u + v - 1, 0)} and
+\eqn{M(u, v) = \min(u, v)}{M(u, v) = min(u, v)}, which hold for every
+copula.
+}
+
+\section{When the bounds are sharp}{
+
+When the known values are those of a genuine copula and the grid points are
+ascending, the bounds are the best possible: at every query point some
+copula that takes the known values attains the lower bound, and some other
+one the upper bound. They are the improved Fréchet–Hoeffding bounds of
+Nelsen et al. (2004) and Tankov (2011) for a copula prescribed on a grid.
+At the grid points both bounds equal the known value; in between they are
+piecewise linear. Further grid points can only tighten them.
+}
+
+\examples{
+# The Clayton copula known at the quintiles.
+clayton <- function(u, v) (u^-2 + v^-2 - 1)^(-1 / 2)
+q <- c(0.2, 0.4, 0.6, 0.8)
+grid <- value_grid(q, q, clayton)
+t <- c(0.1, 0.3, 0.5, 0.7, 0.9)
+cbind(lower = lower_limit(t, t, grid)[, 1], copula = clayton(t, t),
+      upper = upper_limit(t, t, grid)[, 1])
+}
+\references{
+Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and
+Úbeda-Flores, M. (2004). Best-possible bounds on sets of bivariate
+distribution functions. \emph{Journal of Multivariate Analysis} 90(2), 348–358.
+\doi{10.1016/j.jmva.2003.09.002}
+
+Tankov, P. (2011). Improved Fréchet bounds and model-free pricing of
+multi-asset options. \emph{Journal of Applied Probability} 48(2), 389–403.
+\doi{10.1239/jap/1308662634}
+
+Nelsen, R. B. (2006). \emph{An Introduction to Copulas}, 2nd edition. Springer,
+New York.
 }
 \author{
 \strong{Maintainer}: Vantrelo Developers \email{vantrelo@example.org}

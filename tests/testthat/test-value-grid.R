@@ -1,0 +1,87 @@
+test_that("value_grid() lays out values and margins for the bound functions", {
+  u <- c(0.25, 0.5, 0.75)
+  v <- c(0.2, 0.6)
+  values <- outer(u, v)
+  grid <- value_grid(u, v, values)
+  expect_identical(grid, rbind(cbind(values, u, deparse.level = 0),
+                               c(v, 1), deparse.level = 0))
+  expect_identical(value_grid(u, v, function(u, v) u * v), grid)
+  expect_identical(value_grid(u, v, values, corner = 2)[4, 3], 2)
+  expect_identical(lower_limit(0.5, 0.6, grid), matrix(0.3))
+  # Integer values are stored as doubles.
+  expect_type(value_grid(c(0, 1), c(0, 1), matrix(c(0L, 0L, 0L, 1L), 2)), "double")
+})
+
+test_that("value_grid() refuses bad input, naming the argument", {
+  q <- c(0.25, 0.5)
+  ok <- outer(q, q)
+  cases <- list(
+    list(list("a", q, ok), "`u` must be a non-empty numeric vector."),
+    list(list(q, numeric(), ok), "`v` must be a non-empty numeric vector."),
+    list(list(c(0.25, NA), q, ok), "`u` must not contain missing values."),
+    list(list(q, c(0.5, 1.5), ok), "`v` must lie in [0, 1]."),
+    list(list(c(0.5, 0.25), q, ok), "`u` must be strictly ascending."),
+    list(list(c(0.5, 0.5), q, ok), "`u` must be strictly ascending."),
+    list(list(q, q, ok, NA), "`corner` must be a single number."),
+    list(list(q, q, ok, c(1, 2)), "`corner` must be a single number."),
+    list(list(q, q, "values"), "`values` must be a numeric matrix or a function."),
+    list(list(q, q, c(ok)), "`values` must be a numeric matrix or a function."),
+    list(list(q, q, matrix(0, 3, 2)), "`values` must be a 2 x 2 matrix, not 3 x 2."),
+    list(list(q, q, function(u, v) 1), "`values` must return 4 numbers for the 4 grid points."),
+    list(list(q, q, replace(ok, 3, NA)),
+         "`values` must not contain missing values; [1, 2] is missing."),
+    list(list(q, q, replace(ok, 2, 0.3)),
+         "`values[2, 1]` = 0.3 lies outside the Frechet-Hoeffding limits [0, 0.25] at (0.5, 0.25).")
+  )
+  for (case in cases) {
+    expect_error(do.call(value_grid, case[[1]]), case[[2]], fixed = TRUE,
+                 label = case[[2]])
+  }
+})
+
+test_that("for a genuine copula the bounds are those of every known point", {
+  # The best-possible bounds take every known value into account; the bound
+  # functions look only at the neighbouring ones.
+  copulas <- list(
+    independence = function(u, v) u * v,
+    clayton = function(u, v) (u^-3 + v^-3 - 1)^(-1 / 3),
+    frank = function(u, v, theta = -4) {
+      -log(1 + (exp(-theta * u) - 1) * (exp(-theta * v) - 1) /
+             (exp(-theta) - 1)) / theta
+    },
+    comonotone = function(u, v) pmin(u, v)
+  )
+  set.seed(4)
+  for (name in names(copulas)) {
+    C <- copulas[[name]]
+    u_grid <- sort(unique(c(runif(6), 1)))
+    v_grid <- sort(unique(runif(4)))
+    grid <- value_grid(u_grid, v_grid, C)
+    known <- expand.grid(x = u_grid, y = v_grid)
+    known$value <- C(known$x, known$y)
+    u <- runif(300)
+    v <- runif(300)
+    pos <- function(d) pmax(d, 0)
+    best_lower <- mapply(function(u, v) {
+      max(u + v - 1, 0, known$value - pos(known$x - u) - pos(known$y - v))
+    }, u, v)
+    best_upper <- mapply(function(u, v) {
+      min(u, v, known$value + pos(u - known$x) + pos(v - known$y))
+    }, u, v)
+    expect_equal(lower_limit(u, v, grid)[, 1], best_lower, tolerance = 1e-12,
+                 label = paste("lower bounds for the", name, "copula"))
+    expect_equal(upper_limit(u, v, grid)[, 1], best_upper, tolerance = 1e-12,
+                 label = paste("upper bounds for the", name, "copula"))
+    truth <- C(u, v)
+    expect_true(all(lower_limit(u, v, grid) <= truth + 1e-12 &
+                      truth <= upper_limit(u, v, grid) + 1e-12), label = name)
+  }
+})
+
+test_that("value_grid() accepts values off the limits by a rounding error", {
+  q <- c(0.5, 1)
+  values <- matrix(c(0.25, 0.5, 0.5, 1 + 1e-15), 2, 2)
+  expect_identical(value_grid(q, q, values)[2, 2], 1 + 1e-15)
+  expect_error(value_grid(q, q, replace(values, 4, 1 + 1e-9)),
+               "lies outside the Frechet-Hoeffding limits", fixed = TRUE)
+})
