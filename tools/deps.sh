@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs from Debian whatever is missing of R, its compilers and headers,
-# and the R packages named as arguments. Installs nothing when all are there.
+# and of what the arguments name: R packages (Rcpp, testthat, ...), or
+# commands as deb:NAME for the Debian package NAME that provides the command
+# NAME (deb:valgrind). Installs nothing when all are there.
 set -eu
 
 missing=""
@@ -10,6 +12,12 @@ if ! command -v Rscript >/dev/null 2>&1 || ! command -v g++ >/dev/null 2>&1 ||
   missing="r-base-dev"
 fi
 for pkg in "$@"; do
+  case "$pkg" in
+    deb:*)
+      command -v "${pkg#deb:}" >/dev/null 2>&1 || missing="$missing ${pkg#deb:}"
+      continue
+      ;;
+  esac
   if ! command -v Rscript >/dev/null 2>&1 ||
      ! Rscript -e "quit(status = !requireNamespace('$pkg', quietly = TRUE))" >/dev/null 2>&1; then
     missing="$missing r-cran-$(printf '%s' "$pkg" | tr 'A-Z' 'a-z')"
