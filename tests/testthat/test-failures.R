@@ -90,4 +90,9 @@ test_that("arguments too long for 32-bit counts are refused, not shortened", {
   }
   err <- tryCatch(lower_limit(0.5, long, grid), error = identity)
   expect_identical(err$call, quote(lower_limit(0.5, long, grid)))
+  # A grid whose row count times column count exceeds the counts.
+  huge <- seq_len(65537^2)
+  dim(huge) <- c(65537L, 65537L)
+  expect_error(upper_limit(0.5, 0.5, huge), "`grid` has 4295098369 elements",
+               fixed = TRUE, class = "vantrelo_too_long")
 })
