@@ -23,11 +23,21 @@ grid_of_size <- function(size) {
   value_grid(points, points, clayton)
 }
 
-# Median seconds of each named expression, measured side by side.
-median_seconds <- function(..., iterations = 25) {
-  timings <- bench::mark(..., iterations = iterations, check = FALSE,
-                         filter_gc = FALSE, memory = FALSE)
-  stats::setNames(as.numeric(timings$median), names(timings$expression))
+# Median seconds of each named expression. The expressions take turns, round
+# after round, so that a shared machine's changing load falls on all alike.
+median_seconds <- function(..., rounds = 25) {
+  expressions <- as.list(substitute(list(...)))[-1]
+  frame <- parent.frame()
+  seconds <- matrix(NA_real_, rounds, length(expressions),
+                    dimnames = list(NULL, names(expressions)))
+  for (round in seq_len(rounds)) {
+    for (k in seq_along(expressions)) {
+      start <- bench::hires_time()
+      eval(expressions[[k]], frame)
+      seconds[round, k] <- bench::hires_time() - start
+    }
+  }
+  apply(seconds, 2, stats::median)
 }
 
 set.seed(1)
@@ -54,7 +64,7 @@ u <- runif(2e5)
 v <- runif(2e5)
 stopifnot(identical(full_search(u, v, fine), lower_limit(u, v, fine)))
 t <- median_seconds(full_search = full_search(u, v, fine),
-                    indexed = lower_limit(u, v, fine))
+                    indexed = lower_limit(u, v, fine), rounds = 15)
 add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
     t[["full_search"]] / t[["indexed"]], ">= 100")
 
@@ -69,7 +79,7 @@ add("lower_limit on 1001 x 1001 / on 11 x 11, 1e6 points",
 # 4. Single query points, as from integrate() or optimise().
 for (g in list(coarse, fine)) {
   t <- median_seconds(full_search = full_search_from_r(0.3, 0.6, g),
-                      single = lower_limit(0.3, 0.6, g), iterations = 20000)
+                      single = lower_limit(0.3, 0.6, g), rounds = 20000)
   add(sprintf("lower_limit / full search, one point, %d x %d grid",
               nrow(g), ncol(g)),
       t[["single"]] / t[["full_search"]], "<= 1")

@@ -347,10 +347,12 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   const double* const second = v.memptr();
   double* const out = bound.memptr();
   const arma::uword paired = std::min(n, v.n_elem);
-  // Points go in blocks: first every search of the block, which also asks
-  // for the cells' cache lines, then every fold, whose reads are then
-  // independent of one another and mostly cached.
+  // Points go in blocks: first every search of the block, which on a large
+  // grid also asks for the cells' cache lines, then every fold, whose reads
+  // are then independent of one another and mostly cached.
   constexpr arma::uword block = 32;
+  // A grid that fits the caches gains nothing from the hints.
+  const bool beyond_cache = grid.n_elem > (1u << 17);
   std::array<std::array<arma::uword, 4>, block> cell_at;
   std::array<std::array<double, 2>, block> x;
   std::array<std::array<double, 2>, block> y;
@@ -364,8 +366,10 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
       if (!found_row || !found_column) fail_no_match();
       cell_at[k] = {row[0] + column[0], row[0] + column[1], row[1] + column[0],
                     row[1] + column[1]};
-      prefetch(cells + cell_at[k][0]);
-      prefetch(cells + cell_at[k][1]);
+      // Rows r0 and r1 share a cache line but now and then do not.
+      if (beyond_cache) {
+        for (const arma::uword at : cell_at[k]) prefetch(cells + at);
+      }
     }
     for (arma::uword k = 0; k < size; ++k) {
       const double ui = first[start + k];
