@@ -23,22 +23,14 @@ grid_of_size <- function(size) {
   value_grid(points, points, clayton)
 }
 
-# Median seconds of each named expression. The expressions take turns, round
-# after round, so that a shared machine's changing load falls on all alike.
-median_seconds <- function(..., rounds = 25) {
-  expressions <- as.list(substitute(list(...)))[-1]
-  frame <- parent.frame()
-  seconds <- matrix(NA_real_, rounds, length(expressions),
-                    dimnames = list(NULL, names(expressions)))
-  for (round in seq_len(rounds)) {
-    for (k in seq_along(expressions)) {
-      start <- bench::hires_time()
-      eval(expressions[[k]], frame)
-      seconds[round, k] <- bench::hires_time() - start
-    }
-  }
-  apply(seconds, 2, stats::median)
+# Seconds of each named expression, from bench::mark(): the median, with
+# the time R's garbage collector takes included, or the minimum.
+seconds <- function(..., iterations = 25, statistic = "median") {
+  timings <- bench::mark(..., iterations = iterations, check = FALSE,
+                         filter_gc = FALSE, memory = FALSE)
+  stats::setNames(as.numeric(timings[[statistic]]), names(timings$expression))
 }
+median_seconds <- function(...) seconds(...)
 
 set.seed(1)
 figures <- list()
@@ -57,6 +49,12 @@ add("lower_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
     t[["lower"]] / t[["classical"]], "<= 1")
 add("upper_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
     t[["upper"]] / t[["classical"]], "<= 1")
+# pmax() allocates three times as much, so it spends more time collecting
+# garbage; the fastest runs leave that out.
+t <- seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
+             classical = pmax(u + v - 1, 0), statistic = "min")
+add("the same, fastest runs: lower_limit / pmax", t[["lower"]] / t[["classical"]], "<= 1")
+add("the same, fastest runs: upper_limit / pmax", t[["upper"]] / t[["classical"]], "<= 1")
 
 # 2. Against the full search on a fine grid.
 fine <- grid_of_size(1001)
@@ -64,7 +62,7 @@ u <- runif(2e5)
 v <- runif(2e5)
 stopifnot(identical(full_search(u, v, fine), lower_limit(u, v, fine)))
 t <- median_seconds(full_search = full_search(u, v, fine),
-                    indexed = lower_limit(u, v, fine), rounds = 15)
+                    indexed = lower_limit(u, v, fine), iterations = 15)
 add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
     t[["full_search"]] / t[["indexed"]], ">= 100")
 
@@ -79,7 +77,7 @@ add("lower_limit on 1001 x 1001 / on 11 x 11, 1e6 points",
 # 4. Single query points, as from integrate() or optimise().
 for (g in list(coarse, fine)) {
   t <- median_seconds(full_search = full_search_from_r(0.3, 0.6, g),
-                      single = lower_limit(0.3, 0.6, g), rounds = 20000)
+                      single = lower_limit(0.3, 0.6, g), iterations = 20000)
   add(sprintf("lower_limit / full search, one point, %d x %d grid",
               nrow(g), ncol(g)),
       t[["single"]] / t[["full_search"]], "<= 1")
