@@ -30,7 +30,6 @@ seconds <- function(..., iterations = 25, statistic = "median") {
                          filter_gc = FALSE, memory = FALSE)
   stats::setNames(as.numeric(timings[[statistic]]), names(timings$expression))
 }
-median_seconds <- function(...) seconds(...)
 
 set.seed(1)
 figures <- list()
@@ -43,7 +42,7 @@ add <- function(name, value, target) {
 grid <- grid_of_size(101)
 u <- runif(4e6)
 v <- runif(4e6)
-t <- median_seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
+t <- seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
                     classical = pmax(u + v - 1, 0))
 add("lower_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
     t[["lower"]] / t[["classical"]], "<= 1")
@@ -61,7 +60,7 @@ fine <- grid_of_size(1001)
 u <- runif(2e5)
 v <- runif(2e5)
 stopifnot(identical(full_search(u, v, fine), lower_limit(u, v, fine)))
-t <- median_seconds(full_search = full_search(u, v, fine),
+t <- seconds(full_search = full_search(u, v, fine),
                     indexed = lower_limit(u, v, fine), iterations = 15)
 add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
     t[["full_search"]] / t[["indexed"]], ">= 100")
@@ -70,13 +69,13 @@ add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
 coarse <- grid_of_size(11)
 u <- runif(1e6)
 v <- runif(1e6)
-t <- median_seconds(fine = lower_limit(u, v, fine), coarse = lower_limit(u, v, coarse))
+t <- seconds(fine = lower_limit(u, v, fine), coarse = lower_limit(u, v, coarse))
 add("lower_limit on 1001 x 1001 / on 11 x 11, 1e6 points",
     t[["fine"]] / t[["coarse"]], "<= 3")
 
 # 4. Single query points, as from integrate() or optimise().
 for (g in list(coarse, fine)) {
-  t <- median_seconds(full_search = full_search_from_r(0.3, 0.6, g),
+  t <- seconds(full_search = full_search_from_r(0.3, 0.6, g),
                       single = lower_limit(0.3, 0.6, g), iterations = 20000)
   add(sprintf("lower_limit / full search, one point, %d x %d grid",
               nrow(g), ncol(g)),
