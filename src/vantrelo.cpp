@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -28,8 +29,10 @@ constexpr arma::uword no_match = std::numeric_limits<arma::uword>::max();
 
 // Where a search finds nothing the bound is undefined: report and raise it
 // as the failed read of the first entry of an empty list of matches.
-void fail_no_match() {
+[[noreturn]] void fail_no_match() {
   arma::arma_stop_bounds_error("Mat::operator(): index out of bounds");
+  // Not reached: Armadillo's function always throws.
+  std::terminate();
 }
 
 // First position, in storage order, whose entry is not below x. The IEEE
@@ -69,77 +72,117 @@ std::pair<arma::uword, arma::uword> neighbourhood(const arma::uword first,
   return {pick(at_corner, last - 1u, lower), pick(at_corner, last - 1u, upper)};
 }
 
-// std::max(a, b) and std::min(a, b) on doubles: a unless b is greater
-// (less), so a on a tie and whenever either is NaN. Written as the
-// comparison that SSE2's maxsd and minsd make, which compilers then use
-// instead of a branch on the data.
-double max_keep_first(const double a, const double b) { return b > a ? b : a; }
-
+// max_keep_first(a, b) and min_keep_first(a, b) are std::max(a, b) and
+// std::min(a, b) on doubles: a unless b is greater (less), so a on a tie and
+// whenever either is NaN. Written as the comparison that SSE2's maxsd and
+// minsd make, which compilers then use instead of a branch on the data.
 double min_keep_first(const double a, const double b) { return b < a ? b : a; }
 
+// max_keep_first(0.0, d): d if d > 0, else +0.0, also for a NaN or -0.0 d.
 // Against the constant 0.0 compilers tend to branch after all, so there the
 // instruction is spelt out where it is available.
-
-// max_keep_first(d, 0.0): d unless d < 0, so a NaN or a -0.0 d stays.
-double positive_part(const double d) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_f64(_mm_max_sd(_mm_setzero_pd(), _mm_set_sd(d)));
-#else
-  return max_keep_first(d, 0.0);
-#endif
-}
-
-// max_keep_first(0.0, d): d if d > 0, else +0.0, also for a NaN or -0.0 d.
 double at_least_zero(const double d) {
 #if defined(__SSE2__)
   return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(d), _mm_setzero_pd()));
 #else
-  return max_keep_first(0.0, d);
+  return d > 0.0 ? d : 0.0;
 #endif
 }
+
+// Two query points at a time: a pair of doubles, one for each point, in an
+// SSE2 register where there is one. Each operation below does in each lane
+// what its scalar namesake does, so a fold over pairs gives, point by point,
+// exactly what the same fold over doubles gives.
+#if defined(__SSE2__)
+using lanes = __m128d;
+
+lanes lanes_of(const double first, const double second) {
+  return _mm_set_pd(second, first);
+}
+lanes both(const double x) { return _mm_set1_pd(x); }
+lanes load_two(const double* const at) { return _mm_loadu_pd(at); }
+void store_two(double* const at, const lanes x) { _mm_storeu_pd(at, x); }
+double first_of(const lanes x) { return _mm_cvtsd_f64(x); }
+// The first entries of a and b, and their second entries.
+lanes firsts(const lanes a, const lanes b) { return _mm_unpacklo_pd(a, b); }
+lanes seconds(const lanes a, const lanes b) { return _mm_unpackhi_pd(a, b); }
+lanes add(const lanes a, const lanes b) { return _mm_add_pd(a, b); }
+lanes subtract(const lanes a, const lanes b) { return _mm_sub_pd(a, b); }
+// maxpd and minpd give their second operand unless the first is greater
+// (less).
+lanes max_keep_first(const lanes a, const lanes b) { return _mm_max_pd(b, a); }
+lanes min_keep_first(const lanes a, const lanes b) { return _mm_min_pd(b, a); }
+#else
+using lanes = std::array<double, 2>;
+
+double max_keep_first(const double a, const double b) { return b > a ? b : a; }
+
+lanes lanes_of(const double first, const double second) { return {first, second}; }
+lanes both(const double x) { return {x, x}; }
+lanes load_two(const double* const at) { return {at[0], at[1]}; }
+void store_two(double* const at, const lanes& x) {
+  at[0] = x[0];
+  at[1] = x[1];
+}
+double first_of(const lanes& x) { return x[0]; }
+lanes firsts(const lanes& a, const lanes& b) { return {a[0], b[0]}; }
+lanes seconds(const lanes& a, const lanes& b) { return {a[1], b[1]}; }
+lanes add(const lanes& a, const lanes& b) { return {a[0] + b[0], a[1] + b[1]}; }
+lanes subtract(const lanes& a, const lanes& b) {
+  return {a[0] - b[0], a[1] - b[1]};
+}
+lanes max_keep_first(const lanes& a, const lanes& b) {
+  return {max_keep_first(a[0], b[0]), max_keep_first(a[1], b[1])};
+}
+lanes min_keep_first(const lanes& a, const lanes& b) {
+  return {min_keep_first(a[0], b[0]), min_keep_first(a[1], b[1])};
+}
+#endif
 
 // The known value g at grid point (x, y) implies the bound
 // (g - pos(x - u)) - pos(y - v) below and (g + pos(u - x)) + pos(v - y)
 // above at (u, v): a copula grows by at most the growth of each coordinate.
 
 // How far a grid point lies beyond the query coordinate, towards the side's
-// bound: above it for the lower bound, below it for the upper one.
+// bound: above it for the lower bound, below it for the upper one. pos(d) is
+// d unless d < 0, so a NaN or a -0.0 d stays.
 template <side S>
-double gap(const double grid_point, const double query) {
-  return S == side::lower ? positive_part(grid_point - query)
-                          : positive_part(query - grid_point);
+lanes gap(const lanes grid_point, const lanes query) {
+  const lanes d = S == side::lower ? subtract(grid_point, query)
+                                  : subtract(query, grid_point);
+  return max_keep_first(d, both(0.0));
 }
 
 template <side S>
-double moved(const double value, const double by) {
-  return S == side::lower ? value - by : value + by;
+lanes moved(const lanes value, const lanes by) {
+  return S == side::lower ? subtract(value, by) : add(value, by);
 }
 
 // The candidate comes first, so a NaN candidate replaces the running value
 // and a NaN running value is replaced by the next candidate.
 template <side S>
-double tighter(const double c, const double running) {
+lanes tighter(const lanes c, const lanes running) {
   return S == side::lower ? max_keep_first(c, running)
                           : min_keep_first(c, running);
 }
 
-// The bound from the four cells of a neighbourhood: rows r0, r1 and columns
-// c0, c1, scanned rows first as (r0, c0), (r0, c1), (r1, c0), (r1, c1), with
-// g the cells' known values in that order, x the margin column at r0 and r1
-// and y the margin row at c0 and c1. A neighbourhood of one row or column
-// repeats it: the fold keeps the last of the candidates equal to the
-// largest (smallest) one, or NaN when the last candidate is NaN, so a,b,a,b
-// and a,a,b,b fold to what a,b does, and four cells keep the scan free of
-// data-dependent branches.
+// The bound from the four cells of each point's neighbourhood, rows r0 and
+// r1 and columns c0 and c1, scanned rows first as (r0, c0), (r0, c1),
+// (r1, c0), (r1, c1), with g the cells' known values in that order, x the
+// margin column at r0 and r1 and y the margin row at c0 and c1. A
+// neighbourhood of one
+// row or column repeats it: the fold keeps the last of the candidates equal
+// to the largest (smallest) one, or NaN when the last candidate is NaN, so
+// a,b,a,b and a,a,b,b fold to what a,b does, and four cells keep the scan
+// free of data-dependent branches.
 template <side S>
-inline double fold_neighbourhood(const double u, const double v,
-                                 const double (&g)[4],
-                                 const std::array<double, 2>& x,
-                                 const std::array<double, 2>& y) {
-  const double gap_u[2] = {gap<S>(x[0], u), gap<S>(x[1], u)};
-  const double gap_v[2] = {gap<S>(y[0], v), gap<S>(y[1], v)};
+inline lanes fold_neighbourhood(const lanes u, const lanes v,
+                                const lanes (&g)[4], const lanes (&x)[2],
+                                const lanes (&y)[2]) {
+  const lanes gap_u[2] = {gap<S>(x[0], u), gap<S>(x[1], u)};
+  const lanes gap_v[2] = {gap<S>(y[0], v), gap<S>(y[1], v)};
   // The first candidate would replace any starting infinity.
-  double running = moved<S>(moved<S>(g[0], gap_u[0]), gap_v[0]);
+  lanes running = moved<S>(moved<S>(g[0], gap_u[0]), gap_v[0]);
   running = tighter<S>(moved<S>(moved<S>(g[1], gap_u[0]), gap_v[1]), running);
   running = tighter<S>(moved<S>(moved<S>(g[2], gap_u[1]), gap_v[0]), running);
   running = tighter<S>(moved<S>(moved<S>(g[3], gap_u[1]), gap_v[1]), running);
@@ -169,8 +212,8 @@ double point_wise(const double u, const double v,
   const arma::uword column_of_u = static_cast<arma::uword>(ncol) - 1u;
   const arma::uword row_of_v = static_cast<arma::uword>(nrow) - 1u;
   double g[4];
-  std::array<double, 2> x;
-  std::array<double, 2> y;
+  double x[2];
+  double y[2];
   for (int k = 0; k < 4; ++k) {
     const arma::uword i = row_at[k / 2];
     const arma::uword j = col_at[k % 2];
@@ -178,15 +221,25 @@ double point_wise(const double u, const double v,
     x[k / 2] = grid(i, column_of_u);
     y[k % 2] = grid(row_of_v, j);
   }
-  return fold_neighbourhood<S>(u, v, g, x, y);
+  // The same point in both lanes.
+  return first_of(fold_neighbourhood<S>(
+      both(u), both(v), {both(g[0]), both(g[1]), both(g[2]), both(g[3])},
+      {both(x[0]), both(x[1])}, {both(y[0]), both(y[1])}));
 }
 
 // The operand order decides which operand a NaN or a tie gives: the lower
 // bound is never NaN and its zero is always +0.0.
 template <side S>
+lanes with_classical_limit(const lanes u, const lanes v, const lanes p) {
+  return S == side::lower
+             ? max_keep_first(both(0.0),
+                              max_keep_first(subtract(add(u, v), both(1.0)), p))
+             : min_keep_first(u, min_keep_first(v, p));
+}
+
+template <side S>
 double with_classical_limit(const double u, const double v, const double p) {
-  return S == side::lower ? at_least_zero(max_keep_first((u + v) - 1.0, p))
-                          : min_keep_first(u, min_keep_first(v, p));
+  return first_of(with_classical_limit<S>(both(u), both(v), both(p)));
 }
 
 // A search index over one margin, built once per call of the vector bound
@@ -198,16 +251,11 @@ double with_classical_limit(const double u, const double v, const double p) {
 // their range narrows the search to a position or two. The bucket of a
 // number is a non-decreasing function of it; hence no entry before the first
 // one in x's bucket reaches x, and the first one in the next bucket does.
-// The index also keeps, for each first match, its neighbourhood: the two
-// positions scanned, multiplied by stride (the distance between neighbouring
-// positions in the grid's storage), and the margin's entries there.
 //
-// Returns the search as a function locate(x, at, points) that writes the
-// neighbourhood of x's first match, or returns false where the scan of the
-// whole margin would find nothing.
+// Returns the search as a function of x that gives the position of x's first
+// match, and fails where the scan of the whole margin would find nothing.
 template <typename Margin>
-auto margin_index(const Margin& margin, const int count_of_grid,
-                  const arma::uword stride) {
+auto margin_index(const Margin& margin) {
   const arma::uword count = margin.n_elem;
   std::vector<double> reach(count, arma::Datum<double>::nan);
   arma::uword first_valid = count;
@@ -258,9 +306,8 @@ auto margin_index(const Margin& margin, const int count_of_grid,
   }
   // Most buckets leave one candidate, or a step to the next position when x
   // passes its threshold; the rest, marked NaN, are searched. Each bucket
-  // keeps its threshold with its candidate, and each position its
-  // neighbourhood with the entries there, so that a search reads two
-  // records.
+  // keeps its threshold with its candidate, so that a search reads one
+  // record.
   std::vector<std::pair<double, arma::uword>> candidates(buckets);
   for (arma::uword k = 0; k < buckets; ++k) {
     const arma::uword p = bucket_start[k];
@@ -270,36 +317,43 @@ auto margin_index(const Margin& margin, const int count_of_grid,
                      : arma::Datum<double>::nan,
                      p};
   }
-  using neighbours = std::pair<std::array<arma::uword, 2>, std::array<double, 2>>;
-  std::vector<neighbours> neighbourhoods(count);
-  for (arma::uword p = 0; p < count; ++p) {
-    const std::pair<arma::uword, arma::uword> scanned =
-        neighbourhood(p, count_of_grid);
-    neighbourhoods[p] = {{scanned.first * stride, scanned.second * stride},
-                         {margin[scanned.first], margin[scanned.second]}};
-  }
 
   return [reach = std::move(reach), bucket_start = std::move(bucket_start),
-          candidates = std::move(candidates),
-          neighbourhoods = std::move(neighbourhoods), bucket_of, highest,
-          count](const double x, std::array<arma::uword, 2>& at,
-                 std::array<double, 2>& grid_points) {
-    if (!(x <= highest)) return false;  // above every entry, or NaN
+          candidates = std::move(candidates), bucket_of, highest,
+          count](const double x) {
+    if (!(x <= highest)) fail_no_match();  // above every entry, or NaN
     const arma::uword k = bucket_of(x);
     const std::pair<double, arma::uword> candidate = candidates[k];
-    arma::uword p = candidate.second;
+    const arma::uword p = candidate.second;
     if (std::isnan(candidate.first)) {
       const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
-      p = static_cast<arma::uword>(
-          std::lower_bound(reach.begin() + p, reach.begin() + end, x) -
+      // x by value: std::lower_bound would keep it in memory for every point.
+      return static_cast<arma::uword>(
+          std::partition_point(reach.begin() + p, reach.begin() + end,
+                               [x](const double r) { return r < x; }) -
           reach.begin());
-    } else {
-      p += static_cast<arma::uword>(candidate.first < x);
     }
-    at = neighbourhoods[p].first;
-    grid_points = neighbourhoods[p].second;
-    return true;
+    return p + static_cast<arma::uword>(candidate.first < x);
   };
+}
+
+// For each position of a margin, the neighbourhood a first match there
+// scans: the margin's entries at its two positions, and the positions
+// multiplied by stride (the distance between neighbouring positions in the
+// grid's storage).
+template <typename Margin>
+std::vector<std::pair<std::array<double, 2>, std::array<arma::uword, 2>>>
+neighbourhoods(const Margin& margin, const arma::uword stride) {
+  const arma::uword count = margin.n_elem;
+  std::vector<std::pair<std::array<double, 2>, std::array<arma::uword, 2>>>
+      scanned(count);
+  for (arma::uword p = 0; p < count; ++p) {
+    const std::pair<arma::uword, arma::uword> at =
+        neighbourhood(p, static_cast<int>(count));
+    scanned[p] = {{margin[at.first], margin[at.second]},
+                  {at.first * stride, at.second * stride}};
+  }
+  return scanned;
 }
 
 // A hint that the cache line holding *p will be read soon.
@@ -320,7 +374,8 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
                                const arma::Col<double>& v,
                                const arma::Mat<double>& grid) {
   const arma::uword n = u.n_elem;
-  arma::Col<double> bound(n, arma::fill::zeros);
+  // Every element is written or the call fails.
+  arma::Col<double> bound(n, arma::fill::none);
   const int nrow = static_cast<int>(grid.n_rows);
   const int ncol = static_cast<int>(grid.n_cols);
   // With fewer than two rows or columns every point fails, in the kernel's
@@ -339,45 +394,77 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   // The grid's own counts pass the kernel's checks of the counts and put
   // every neighbourhood inside the matrix, so a point can fail only where a
   // search finds nothing or v has run out, and the cells are read directly.
-  const arma::uword n_rows = grid.n_rows;
-  const auto locate_row = margin_index(grid.col(grid.n_cols - 1u), nrow, 1u);
-  const auto locate_column = margin_index(grid.row(n_rows - 1u), ncol, n_rows);
+  const arma::subview_col<double> margin_column = grid.col(grid.n_cols - 1u);
+  const arma::subview_row<double> margin_row = grid.row(grid.n_rows - 1u);
+  const auto locate_row = margin_index(margin_column);
+  const auto locate_column = margin_index(margin_row);
+  const auto rows = neighbourhoods(margin_column, 1u);
+  const auto columns = neighbourhoods(margin_row, grid.n_rows);
   const double* const cells = grid.memptr();
   const double* const first = u.memptr();
   const double* const second = v.memptr();
   double* const out = bound.memptr();
   const arma::uword paired = std::min(n, v.n_elem);
   // Points go in blocks: first every search of the block, which on a large
-  // grid also asks for the cells' cache lines, then every fold, whose reads
-  // are then independent of one another and mostly cached.
+  // grid also asks for the cells' cache lines, then the folds, two points at
+  // a time, whose reads are then independent of one another and mostly
+  // cached.
   constexpr arma::uword block = 32;
   // A grid that fits the caches gains nothing from the hints.
   const bool beyond_cache = grid.n_elem > (1u << 17);
-  std::array<std::array<arma::uword, 4>, block> cell_at;
-  std::array<std::array<double, 2>, block> x;
-  std::array<std::array<double, 2>, block> y;
+  std::array<std::pair<arma::uword, arma::uword>, block> found;
   for (arma::uword start = 0; start < paired; start += block) {
     const arma::uword size = std::min(block, paired - start);
     for (arma::uword k = 0; k < size; ++k) {
-      std::array<arma::uword, 2> row;
-      std::array<arma::uword, 2> column;
-      const bool found_row = locate_row(first[start + k], row, x[k]);
-      const bool found_column = locate_column(second[start + k], column, y[k]);
-      if (!found_row || !found_column) fail_no_match();
-      cell_at[k] = {row[0] + column[0], row[0] + column[1], row[1] + column[0],
-                    row[1] + column[1]};
+      const arma::uword i = locate_row(first[start + k]);
+      const arma::uword j = locate_column(second[start + k]);
+      found[k] = {i, j};
       // Rows r0 and r1 share a cache line but now and then do not.
       if (beyond_cache) {
-        for (const arma::uword at : cell_at[k]) prefetch(cells + at);
+        for (const arma::uword c : columns[j].second) {
+          prefetch(cells + c + rows[i].second[0]);
+          prefetch(cells + c + rows[i].second[1]);
+        }
       }
     }
-    for (arma::uword k = 0; k < size; ++k) {
-      const double ui = first[start + k];
-      const double vi = second[start + k];
-      const double g[4] = {cells[cell_at[k][0]], cells[cell_at[k][1]],
-                           cells[cell_at[k][2]], cells[cell_at[k][3]]};
-      out[start + k] =
-          with_classical_limit<S>(ui, vi, fold_neighbourhood<S>(ui, vi, g, x[k], y[k]));
+    // The neighbourhoods of the points at k and l in lanes 0 and 1.
+    const auto bounds_at = [&](const arma::uword k, const arma::uword l) {
+      const auto& row_k = rows[found[k].first];
+      const auto& row_l = rows[found[l].first];
+      const auto& column_k = columns[found[k].second];
+      const auto& column_l = columns[found[l].second];
+      const double* const k0 = cells + column_k.second[0];
+      const double* const k1 = cells + column_k.second[1];
+      const double* const l0 = cells + column_l.second[0];
+      const double* const l1 = cells + column_l.second[1];
+      const arma::uword r0 = row_k.second[0];
+      const arma::uword r1 = row_k.second[1];
+      const arma::uword s0 = row_l.second[0];
+      const arma::uword s1 = row_l.second[1];
+      const lanes x_k = load_two(row_k.first.data());
+      const lanes x_l = load_two(row_l.first.data());
+      const lanes y_k = load_two(column_k.first.data());
+      const lanes y_l = load_two(column_l.first.data());
+      const lanes ui = lanes_of(first[start + k], first[start + l]);
+      const lanes vi = lanes_of(second[start + k], second[start + l]);
+      return with_classical_limit<S>(
+          ui, vi,
+          fold_neighbourhood<S>(
+              ui, vi,
+              {lanes_of(k0[r0], l0[s0]), lanes_of(k1[r0], l1[s0]),
+               lanes_of(k0[r1], l0[s1]), lanes_of(k1[r1], l1[s1])},
+              {firsts(x_k, x_l), seconds(x_k, x_l)},
+              {firsts(y_k, y_l), seconds(y_k, y_l)}));
+    };
+    for (arma::uword k = 0; k < size; k += 2u) {
+      // An odd point out takes both lanes.
+      const arma::uword l = std::min(k + 1u, size - 1u);
+      const lanes b = bounds_at(k, l);
+      if (l > k) {
+        store_two(out + start + k, b);
+      } else {
+        out[start + k] = first_of(b);
+      }
     }
   }
   // The checked read past the end of v fails as the point-wise loop would.
