@@ -72,27 +72,15 @@ std::pair<arma::uword, arma::uword> neighbourhood(const arma::uword first,
   return {pick(at_corner, last - 1u, lower), pick(at_corner, last - 1u, upper)};
 }
 
-// max_keep_first(a, b) and min_keep_first(a, b) are std::max(a, b) and
-// std::min(a, b) on doubles: a unless b is greater (less), so a on a tie and
-// whenever either is NaN. Written as the comparison that SSE2's maxsd and
-// minsd make, which compilers then use instead of a branch on the data.
-double min_keep_first(const double a, const double b) { return b < a ? b : a; }
-
-// max_keep_first(0.0, d): d if d > 0, else +0.0, also for a NaN or -0.0 d.
-// Against the constant 0.0 compilers tend to branch after all, so there the
-// instruction is spelt out where it is available.
-double at_least_zero(const double d) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(d), _mm_setzero_pd()));
-#else
-  return d > 0.0 ? d : 0.0;
-#endif
-}
-
 // Two query points at a time: a pair of doubles, one for each point, in an
 // SSE2 register where there is one. Each operation below does in each lane
 // what its scalar namesake does, so a fold over pairs gives, point by point,
 // exactly what the same fold over doubles gives.
+//
+// max_keep_first(a, b) and min_keep_first(a, b) are std::max(a, b) and
+// std::min(a, b): a unless b is greater (less), so a on a tie and whenever
+// either is NaN. SSE2's maxpd and minpd compare that way, without a branch
+// on the data.
 #if defined(__SSE2__)
 using lanes = __m128d;
 
@@ -108,14 +96,26 @@ lanes firsts(const lanes a, const lanes b) { return _mm_unpacklo_pd(a, b); }
 lanes seconds(const lanes a, const lanes b) { return _mm_unpackhi_pd(a, b); }
 lanes add(const lanes a, const lanes b) { return _mm_add_pd(a, b); }
 lanes subtract(const lanes a, const lanes b) { return _mm_sub_pd(a, b); }
+lanes multiply(const lanes a, const lanes b) { return _mm_mul_pd(a, b); }
 // maxpd and minpd give their second operand unless the first is greater
 // (less).
 lanes max_keep_first(const lanes a, const lanes b) { return _mm_max_pd(b, a); }
 lanes min_keep_first(const lanes a, const lanes b) { return _mm_min_pd(b, a); }
+// Whether a <= b in both lanes, so false where either is NaN.
+bool at_most(const lanes a, const lanes b) {
+  return _mm_movemask_pd(_mm_cmple_pd(a, b)) == 3;
+}
+// Both lanes truncated to counts; each must lie in [0, 2^31).
+std::array<arma::uword, 2> truncated(const lanes x) {
+  const __m128i counts = _mm_cvttpd_epi32(x);
+  return {static_cast<arma::uword>(_mm_cvtsi128_si32(counts)),
+          static_cast<arma::uword>(_mm_cvtsi128_si32(_mm_shuffle_epi32(counts, 1)))};
+}
 #else
 using lanes = std::array<double, 2>;
 
 double max_keep_first(const double a, const double b) { return b > a ? b : a; }
+double min_keep_first(const double a, const double b) { return b < a ? b : a; }
 
 lanes lanes_of(const double first, const double second) { return {first, second}; }
 lanes both(const double x) { return {x, x}; }
@@ -131,11 +131,18 @@ lanes add(const lanes& a, const lanes& b) { return {a[0] + b[0], a[1] + b[1]}; }
 lanes subtract(const lanes& a, const lanes& b) {
   return {a[0] - b[0], a[1] - b[1]};
 }
+lanes multiply(const lanes& a, const lanes& b) {
+  return {a[0] * b[0], a[1] * b[1]};
+}
 lanes max_keep_first(const lanes& a, const lanes& b) {
   return {max_keep_first(a[0], b[0]), max_keep_first(a[1], b[1])};
 }
 lanes min_keep_first(const lanes& a, const lanes& b) {
   return {min_keep_first(a[0], b[0]), min_keep_first(a[1], b[1])};
+}
+bool at_most(const lanes& a, const lanes& b) { return a[0] <= b[0] && a[1] <= b[1]; }
+std::array<arma::uword, 2> truncated(const lanes& x) {
+  return {static_cast<arma::uword>(x[0]), static_cast<arma::uword>(x[1])};
 }
 #endif
 
@@ -242,6 +249,15 @@ double with_classical_limit(const double u, const double v, const double p) {
   return first_of(with_classical_limit<S>(both(u), both(v), both(p)));
 }
 
+// The buckets of two numbers x, each in a table of its own: (x - low) * scale
+// clamped to [0, last], truncated. NaN, as from an infinite x on a zero
+// scale, goes to bucket 0.
+std::array<arma::uword, 2> buckets_of(const lanes x, const lanes low,
+                                      const lanes scale, const lanes last) {
+  return truncated(min_keep_first(
+      last, max_keep_first(both(0.0), multiply(subtract(x, low), scale))));
+}
+
 // A search index over one margin, built once per call of the vector bound
 // functions so that each point finds its first match in near-constant time.
 //
@@ -252,8 +268,10 @@ double with_classical_limit(const double u, const double v, const double p) {
 // number is a non-decreasing function of it; hence no entry before the first
 // one in x's bucket reaches x, and the first one in the next bucket does.
 //
-// Returns the search as a function of x that gives the position of x's first
-// match, and fails where the scan of the whole margin would find nothing.
+// Returns the shape of the bucket table, for buckets_of(), and the search
+// as a function of x and its bucket that gives the position of x's first
+// match. The scan of the whole margin finds nothing, and the search must not
+// be asked, where x is NaN or above the highest entry.
 template <typename Margin>
 auto margin_index(const Margin& margin) {
   const arma::uword count = margin.n_elem;
@@ -287,12 +305,12 @@ auto margin_index(const Margin& margin) {
   const double width = high - low;
   const double scale =
       std::isfinite(width) && width > 0.0 ? buckets / width : 0.0;
-  const double last_bucket = static_cast<double>(buckets - 1u);
-  // Clamped to the table; NaN from an infinite x on a zero scale, or from
-  // a margin without finite entries, goes to bucket 0 (0.0 comes first).
-  const auto bucket_of = [low, scale, last_bucket](const double x) {
-    return static_cast<arma::uword>(
-        min_keep_first(last_bucket, at_least_zero((x - low) * scale)));
+  // The table's shape: where it starts, buckets per unit, its last bucket,
+  // and the highest entry (NaN when no entry is a number).
+  const std::array<double, 4> shape = {low, scale,
+                                       static_cast<double>(buckets - 1u), highest};
+  const auto bucket_of = [&shape](const double x) {
+    return buckets_of(both(x), both(shape[0]), both(shape[1]), both(shape[2]))[0];
   };
 
   // bucket_start[k]: the first position whose running maximum lies in
@@ -318,23 +336,23 @@ auto margin_index(const Margin& margin) {
                      p};
   }
 
-  return [reach = std::move(reach), bucket_start = std::move(bucket_start),
-          candidates = std::move(candidates), bucket_of, highest,
-          count](const double x) {
-    if (!(x <= highest)) fail_no_match();  // above every entry, or NaN
-    const arma::uword k = bucket_of(x);
-    const std::pair<double, arma::uword> candidate = candidates[k];
-    const arma::uword p = candidate.second;
-    if (std::isnan(candidate.first)) {
-      const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
-      // x by value: std::lower_bound would keep it in memory for every point.
-      return static_cast<arma::uword>(
-          std::partition_point(reach.begin() + p, reach.begin() + end,
-                               [x](const double r) { return r < x; }) -
-          reach.begin());
-    }
-    return p + static_cast<arma::uword>(candidate.first < x);
-  };
+  return std::make_pair(
+      shape, [reach = std::move(reach), bucket_start = std::move(bucket_start),
+              candidates = std::move(candidates), count](const double x,
+                                                         const arma::uword k) {
+        const std::pair<double, arma::uword> candidate = candidates[k];
+        const arma::uword p = candidate.second;
+        if (std::isnan(candidate.first)) {
+          const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
+          // x by value: std::lower_bound would keep it in memory for every
+          // point.
+          return static_cast<arma::uword>(
+              std::partition_point(reach.begin() + p, reach.begin() + end,
+                                   [x](const double r) { return r < x; }) -
+              reach.begin());
+        }
+        return p + static_cast<arma::uword>(candidate.first < x);
+      });
 }
 
 // For each position of a margin, the neighbourhood a first match there
@@ -396,8 +414,18 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   // search finds nothing or v has run out, and the cells are read directly.
   const arma::subview_col<double> margin_column = grid.col(grid.n_cols - 1u);
   const arma::subview_row<double> margin_row = grid.row(grid.n_rows - 1u);
-  const auto locate_row = margin_index(margin_column);
-  const auto locate_column = margin_index(margin_row);
+  const auto row_index = margin_index(margin_column);
+  const auto column_index = margin_index(margin_row);
+  const auto& locate_row = row_index.second;
+  const auto& locate_column = column_index.second;
+  // The two tables' shapes side by side, u's in lane 0 and v's in lane 1.
+  const auto shape = [&row_index, &column_index](const int k) {
+    return lanes_of(row_index.first[k], column_index.first[k]);
+  };
+  const lanes low = shape(0);
+  const lanes scale = shape(1);
+  const lanes last = shape(2);
+  const lanes highest = shape(3);
   const auto rows = neighbourhoods(margin_column, 1u);
   const auto columns = neighbourhoods(margin_row, grid.n_rows);
   const double* const cells = grid.memptr();
@@ -416,8 +444,11 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   for (arma::uword start = 0; start < paired; start += block) {
     const arma::uword size = std::min(block, paired - start);
     for (arma::uword k = 0; k < size; ++k) {
-      const arma::uword i = locate_row(first[start + k]);
-      const arma::uword j = locate_column(second[start + k]);
+      const lanes x = lanes_of(first[start + k], second[start + k]);
+      if (!at_most(x, highest)) fail_no_match();
+      const std::array<arma::uword, 2> bucket = buckets_of(x, low, scale, last);
+      const arma::uword i = locate_row(first[start + k], bucket[0]);
+      const arma::uword j = locate_column(second[start + k], bucket[1]);
       found[k] = {i, j};
       // Rows r0 and r1 share a cache line but now and then do not.
       if (beyond_cache) {
