@@ -23,12 +23,32 @@ grid_of_size <- function(size) {
   value_grid(points, points, clayton)
 }
 
-# Seconds of each named expression, from bench::mark(): the median, with
-# the time R's garbage collector takes included, or the minimum.
-seconds <- function(..., iterations = 25, statistic = "median") {
+# Median seconds of each named expression, from bench::mark(), with the time
+# R's garbage collector takes included.
+seconds <- function(..., iterations = 25) {
   timings <- bench::mark(..., iterations = iterations, check = FALSE,
                          filter_gc = FALSE, memory = FALSE)
-  stats::setNames(as.numeric(timings[[statistic]]), names(timings$expression))
+  stats::setNames(as.numeric(timings$median), names(timings$expression))
+}
+
+# The same from rounds in which every expression runs once, in turn: on a
+# shared machine whose speed drifts, expressions timed side by side see the
+# same machine. Each pays for the garbage collections its allocations start.
+# Returns a rounds x expressions matrix of seconds.
+interleaved <- function(..., rounds = 25) {
+  expressions <- as.list(substitute(list(...)))[-1]
+  frame <- parent.frame()
+  timings <- matrix(NA_real_, rounds, length(expressions),
+                    dimnames = list(NULL, names(expressions)))
+  for (round in seq_len(rounds)) {
+    # A different expression goes first in each round.
+    for (e in (seq_along(expressions) + round - 2) %% length(expressions) + 1) {
+      start <- bench::hires_time()
+      eval(expressions[[e]], frame)
+      timings[round, e] <- bench::hires_time() - start
+    }
+  }
+  timings
 }
 
 set.seed(1)
@@ -42,26 +62,29 @@ add <- function(name, value, target) {
 grid <- grid_of_size(101)
 u <- runif(4e6)
 v <- runif(4e6)
+t <- interleaved(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
+                 classical = pmax(u + v - 1, 0))
+for (statistic in c("median", "min")) {
+  s <- apply(t, 2, statistic)
+  label <- if (statistic == "median") "medians" else "fastest runs"
+  add(sprintf("lower_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points, %s", label),
+      s[["lower"]] / s[["classical"]], "<= 1")
+  add(sprintf("upper_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points, %s", label),
+      s[["upper"]] / s[["classical"]], "<= 1")
+}
+# As bench::mark() times them, one expression after the other.
 t <- seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
-                    classical = pmax(u + v - 1, 0))
-add("lower_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
-    t[["lower"]] / t[["classical"]], "<= 1")
-add("upper_limit / pmax(u + v - 1, 0), 101 x 101 grid, 4e6 points",
-    t[["upper"]] / t[["classical"]], "<= 1")
-# pmax() allocates three times as much, so it spends more time collecting
-# garbage; the fastest runs leave that out.
-t <- seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
-             classical = pmax(u + v - 1, 0), statistic = "min")
-add("the same, fastest runs: lower_limit / pmax", t[["lower"]] / t[["classical"]], "<= 1")
-add("the same, fastest runs: upper_limit / pmax", t[["upper"]] / t[["classical"]], "<= 1")
+             classical = pmax(u + v - 1, 0))
+add("the same, bench::mark() medians: lower_limit / pmax", t[["lower"]] / t[["classical"]], "<= 1")
+add("the same, bench::mark() medians: upper_limit / pmax", t[["upper"]] / t[["classical"]], "<= 1")
 
 # 2. Against the full search on a fine grid.
 fine <- grid_of_size(1001)
 u <- runif(2e5)
 v <- runif(2e5)
 stopifnot(identical(full_search(u, v, fine), lower_limit(u, v, fine)))
-t <- seconds(full_search = full_search(u, v, fine),
-                    indexed = lower_limit(u, v, fine), iterations = 15)
+t <- apply(interleaved(full_search = full_search(u, v, fine),
+                       indexed = lower_limit(u, v, fine), rounds = 15), 2, median)
 add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
     t[["full_search"]] / t[["indexed"]], ">= 100")
 
@@ -69,7 +92,8 @@ add("full search / lower_limit, 1001 x 1001 grid, 2e5 points",
 coarse <- grid_of_size(11)
 u <- runif(1e6)
 v <- runif(1e6)
-t <- seconds(fine = lower_limit(u, v, fine), coarse = lower_limit(u, v, coarse))
+t <- apply(interleaved(fine = lower_limit(u, v, fine), coarse = lower_limit(u, v, coarse)),
+           2, median)
 add("lower_limit on 1001 x 1001 / on 11 x 11, 1e6 points",
     t[["fine"]] / t[["coarse"]], "<= 3")
 

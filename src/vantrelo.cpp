@@ -322,27 +322,24 @@ auto margin_index(const Margin& margin) {
     const arma::uword b = bucket_of(reach[p]);
     while (next <= b) bucket_start[next++] = p;
   }
-  // Most buckets leave one candidate, or a step to the next position when x
-  // passes its threshold; the rest, marked NaN, are searched. Each bucket
-  // keeps its threshold with its candidate, so that a search reads one
-  // record.
-  std::vector<std::pair<double, arma::uword>> candidates(buckets);
+  // Most buckets leave one candidate, bucket_start[k], or a step to the next
+  // position when x passes the bucket's threshold; the rest, marked NaN, are
+  // searched.
+  std::vector<double> threshold(buckets);
   for (arma::uword k = 0; k < buckets; ++k) {
     const arma::uword p = bucket_start[k];
     const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
-    candidates[k] = {end == p ? arma::Datum<double>::inf
-                     : end == p + 1u ? reach[p]
-                     : arma::Datum<double>::nan,
-                     p};
+    threshold[k] = end == p ? arma::Datum<double>::inf
+                   : end == p + 1u ? reach[p]
+                   : arma::Datum<double>::nan;
   }
 
   return std::make_pair(
       shape, [reach = std::move(reach), bucket_start = std::move(bucket_start),
-              candidates = std::move(candidates), count](const double x,
-                                                         const arma::uword k) {
-        const std::pair<double, arma::uword> candidate = candidates[k];
-        const arma::uword p = candidate.second;
-        if (std::isnan(candidate.first)) {
+              threshold = std::move(threshold), count](const double x,
+                                                       const arma::uword k) {
+        const arma::uword p = bucket_start[k];
+        if (std::isnan(threshold[k])) {
           const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
           // x by value: std::lower_bound would keep it in memory for every
           // point.
@@ -351,7 +348,7 @@ auto margin_index(const Margin& margin) {
                                    [x](const double r) { return r < x; }) -
               reach.begin());
         }
-        return p + static_cast<arma::uword>(candidate.first < x);
+        return p + static_cast<arma::uword>(threshold[k] < x);
       });
 }
 
