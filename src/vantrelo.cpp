@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,9 +102,16 @@ lanes multiply(const lanes a, const lanes b) { return _mm_mul_pd(a, b); }
 // (less).
 lanes max_keep_first(const lanes a, const lanes b) { return _mm_max_pd(b, a); }
 lanes min_keep_first(const lanes a, const lanes b) { return _mm_min_pd(b, a); }
-// Whether a <= b in both lanes, so false where either is NaN.
-bool at_most(const lanes a, const lanes b) {
-  return _mm_movemask_pd(_mm_cmple_pd(a, b)) == 3;
+// Comparisons as two bits, bit i for lane i: where a < b, where a <= b
+// (both false where either is NaN), and where a is NaN.
+unsigned below(const lanes a, const lanes b) {
+  return static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(a, b)));
+}
+unsigned at_most(const lanes a, const lanes b) {
+  return static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(a, b)));
+}
+unsigned not_a_number(const lanes a) {
+  return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpunord_pd(a, a)));
 }
 // Both lanes truncated to counts; each must lie in [0, 2^31).
 std::array<arma::uword, 2> truncated(const lanes x) {
@@ -140,7 +148,15 @@ lanes max_keep_first(const lanes& a, const lanes& b) {
 lanes min_keep_first(const lanes& a, const lanes& b) {
   return {min_keep_first(a[0], b[0]), min_keep_first(a[1], b[1])};
 }
-bool at_most(const lanes& a, const lanes& b) { return a[0] <= b[0] && a[1] <= b[1]; }
+unsigned below(const lanes& a, const lanes& b) {
+  return (a[0] < b[0] ? 1u : 0u) | (a[1] < b[1] ? 2u : 0u);
+}
+unsigned at_most(const lanes& a, const lanes& b) {
+  return (a[0] <= b[0] ? 1u : 0u) | (a[1] <= b[1] ? 2u : 0u);
+}
+unsigned not_a_number(const lanes& a) {
+  return (std::isnan(a[0]) ? 1u : 0u) | (std::isnan(a[1]) ? 2u : 0u);
+}
 std::array<arma::uword, 2> truncated(const lanes& x) {
   return {static_cast<arma::uword>(x[0]), static_cast<arma::uword>(x[1])};
 }
@@ -268,12 +284,20 @@ std::array<arma::uword, 2> buckets_of(const lanes x, const lanes low,
 // number is a non-decreasing function of it; hence no entry before the first
 // one in x's bucket reaches x, and the first one in the next bucket does.
 //
-// Returns the shape of the bucket table, for buckets_of(), and the search
-// as a function of x and its bucket that gives the position of x's first
-// match. The scan of the whole margin finds nothing, and the search must not
-// be asked, where x is NaN or above the highest entry.
+// The index: the shape of the bucket table, for buckets_of(); for each
+// bucket k, start[k], the first position whose running maximum lies in
+// bucket k or above, so that the first match of an x in bucket k lies
+// between it and start[k + 1]; the bucket's threshold; and the running
+// maxima.
+using search_index = std::tuple<std::array<double, 4>, std::vector<arma::uword>,
+                                std::vector<double>, std::vector<double>>;
+constexpr std::size_t shape_of = 0;
+constexpr std::size_t start_of = 1;
+constexpr std::size_t threshold_of = 2;
+constexpr std::size_t reach_of = 3;
+
 template <typename Margin>
-auto margin_index(const Margin& margin) {
+search_index margin_index(const Margin& margin) {
   const arma::uword count = margin.n_elem;
   std::vector<double> reach(count, arma::Datum<double>::nan);
   arma::uword first_valid = count;
@@ -305,51 +329,48 @@ auto margin_index(const Margin& margin) {
   const double width = high - low;
   const double scale =
       std::isfinite(width) && width > 0.0 ? buckets / width : 0.0;
-  // The table's shape: where it starts, buckets per unit, its last bucket,
-  // and the highest entry (NaN when no entry is a number).
+  // Where the table starts, buckets per unit, its last bucket, and the
+  // highest entry.
   const std::array<double, 4> shape = {low, scale,
                                        static_cast<double>(buckets - 1u), highest};
-  const auto bucket_of = [&shape](const double x) {
-    return buckets_of(both(x), both(shape[0]), both(shape[1]), both(shape[2]))[0];
-  };
 
-  // bucket_start[k]: the first position whose running maximum lies in
-  // bucket k or above; the first match of an x in bucket k lies between it
-  // and bucket_start[k + 1].
-  std::vector<arma::uword> bucket_start(buckets + 1u, count);
+  std::vector<arma::uword> start(buckets + 1u, count);
   arma::uword next = 0;
   for (arma::uword p = first_valid; p < count; ++p) {
-    const arma::uword b = bucket_of(reach[p]);
-    while (next <= b) bucket_start[next++] = p;
+    const arma::uword b = buckets_of(both(reach[p]), both(shape[0]),
+                                     both(shape[1]), both(shape[2]))[0];
+    while (next <= b) start[next++] = p;
   }
-  // Most buckets leave one candidate, bucket_start[k], or a step to the next
+  // Most buckets leave one candidate, start[k], or a step to the next
   // position when x passes the bucket's threshold; the rest, marked NaN, are
   // searched.
   std::vector<double> threshold(buckets);
   for (arma::uword k = 0; k < buckets; ++k) {
-    const arma::uword p = bucket_start[k];
-    const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
+    const arma::uword p = start[k];
+    const arma::uword end = std::min(start[k + 1u], count - 1u);
     threshold[k] = end == p ? arma::Datum<double>::inf
                    : end == p + 1u ? reach[p]
                    : arma::Datum<double>::nan;
   }
+  return search_index{shape, std::move(start), std::move(threshold), std::move(reach)};
+}
 
-  return std::make_pair(
-      shape, [reach = std::move(reach), bucket_start = std::move(bucket_start),
-              threshold = std::move(threshold), count](const double x,
-                                                       const arma::uword k) {
-        const arma::uword p = bucket_start[k];
-        if (std::isnan(threshold[k])) {
-          const arma::uword end = std::min(bucket_start[k + 1u], count - 1u);
-          // x by value: std::lower_bound would keep it in memory for every
-          // point.
-          return static_cast<arma::uword>(
-              std::partition_point(reach.begin() + p, reach.begin() + end,
-                                   [x](const double r) { return r < x; }) -
-              reach.begin());
-        }
-        return p + static_cast<arma::uword>(threshold[k] < x);
-      });
+// The position of the first match of x, whose bucket is k. The scan of the
+// whole margin finds nothing, and this must not be asked, where x is NaN or
+// above the highest entry.
+arma::uword indexed_first_match(const search_index& index, const double x,
+                                const arma::uword k) {
+  const arma::uword p = std::get<start_of>(index)[k];
+  const double threshold = std::get<threshold_of>(index)[k];
+  if (std::isnan(threshold)) {
+    const std::vector<double>& reach = std::get<reach_of>(index);
+    const arma::uword end = std::min(std::get<start_of>(index)[k + 1u],
+                                     static_cast<arma::uword>(reach.size()) - 1u);
+    return static_cast<arma::uword>(
+        std::lower_bound(reach.begin() + p, reach.begin() + end, x) -
+        reach.begin());
+  }
+  return p + static_cast<arma::uword>(threshold < x);
 }
 
 // For each position of a margin, the neighbourhood a first match there
@@ -411,18 +432,21 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   // search finds nothing or v has run out, and the cells are read directly.
   const arma::subview_col<double> margin_column = grid.col(grid.n_cols - 1u);
   const arma::subview_row<double> margin_row = grid.row(grid.n_rows - 1u);
-  const auto row_index = margin_index(margin_column);
-  const auto column_index = margin_index(margin_row);
-  const auto& locate_row = row_index.second;
-  const auto& locate_column = column_index.second;
-  // The two tables' shapes side by side, u's in lane 0 and v's in lane 1.
-  const auto shape = [&row_index, &column_index](const int k) {
-    return lanes_of(row_index.first[k], column_index.first[k]);
+  const search_index row_index = margin_index(margin_column);
+  const search_index column_index = margin_index(margin_row);
+  // The two tables side by side, u's in lane 0 and v's in lane 1.
+  const auto shape = [&row_index, &column_index](const std::size_t k) {
+    return lanes_of(std::get<shape_of>(row_index)[k],
+                    std::get<shape_of>(column_index)[k]);
   };
   const lanes low = shape(0);
   const lanes scale = shape(1);
   const lanes last = shape(2);
   const lanes highest = shape(3);
+  const arma::uword* const row_start = std::get<start_of>(row_index).data();
+  const arma::uword* const column_start = std::get<start_of>(column_index).data();
+  const double* const row_threshold = std::get<threshold_of>(row_index).data();
+  const double* const column_threshold = std::get<threshold_of>(column_index).data();
   const auto rows = neighbourhoods(margin_column, 1u);
   const auto columns = neighbourhoods(margin_row, grid.n_rows);
   const double* const cells = grid.memptr();
@@ -440,18 +464,36 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   std::array<std::pair<arma::uword, arma::uword>, block> found;
   for (arma::uword start = 0; start < paired; start += block) {
     const arma::uword size = std::min(block, paired - start);
+    // The searches take every bucket to have at most two candidates and
+    // every point to have a match, and check both once for the block.
+    unsigned in_range = 3u;
+    unsigned crowded = 0u;
     for (arma::uword k = 0; k < size; ++k) {
       const lanes x = lanes_of(first[start + k], second[start + k]);
-      if (!at_most(x, highest)) fail_no_match();
+      in_range &= at_most(x, highest);
       const std::array<arma::uword, 2> bucket = buckets_of(x, low, scale, last);
-      const arma::uword i = locate_row(first[start + k], bucket[0]);
-      const arma::uword j = locate_column(second[start + k], bucket[1]);
-      found[k] = {i, j};
-      // Rows r0 and r1 share a cache line but now and then do not.
-      if (beyond_cache) {
-        for (const arma::uword c : columns[j].second) {
-          prefetch(cells + c + rows[i].second[0]);
-          prefetch(cells + c + rows[i].second[1]);
+      const lanes threshold =
+          lanes_of(row_threshold[bucket[0]], column_threshold[bucket[1]]);
+      crowded |= not_a_number(threshold);
+      const unsigned passed = below(threshold, x);
+      found[k] = {row_start[bucket[0]] + (passed & 1u),
+                  column_start[bucket[1]] + (passed >> 1u)};
+    }
+    if (in_range != 3u) fail_no_match();
+    if (crowded != 0u) {
+      for (arma::uword k = 0; k < size; ++k) {
+        const lanes x = lanes_of(first[start + k], second[start + k]);
+        const std::array<arma::uword, 2> bucket = buckets_of(x, low, scale, last);
+        found[k] = {indexed_first_match(row_index, first[start + k], bucket[0]),
+                    indexed_first_match(column_index, second[start + k], bucket[1])};
+      }
+    }
+    // Rows r0 and r1 share a cache line but now and then do not.
+    if (beyond_cache) {
+      for (arma::uword k = 0; k < size; ++k) {
+        for (const arma::uword c : columns[found[k].second].second) {
+          prefetch(cells + c + rows[found[k].first].second[0]);
+          prefetch(cells + c + rows[found[k].first].second[1]);
         }
       }
     }
