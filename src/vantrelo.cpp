@@ -193,11 +193,10 @@ lanes tighter(const lanes c, const lanes running) {
 // r1 and columns c0 and c1, scanned rows first as (r0, c0), (r0, c1),
 // (r1, c0), (r1, c1), with g the cells' known values in that order, x the
 // margin column at r0 and r1 and y the margin row at c0 and c1. A
-// neighbourhood of one
-// row or column repeats it: the fold keeps the last of the candidates equal
-// to the largest (smallest) one, or NaN when the last candidate is NaN, so
-// a,b,a,b and a,a,b,b fold to what a,b does, and four cells keep the scan
-// free of data-dependent branches.
+// neighbourhood of one row or column repeats it: the fold keeps the last of
+// the candidates equal to the largest (smallest) one, or NaN when the last
+// candidate is NaN, so a,b,a,b and a,a,b,b fold to what a,b does, and four
+// cells keep the scan free of data-dependent branches.
 template <side S>
 inline lanes fold_neighbourhood(const lanes u, const lanes v,
                                 const lanes (&g)[4], const lanes (&x)[2],
