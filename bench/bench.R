@@ -31,10 +31,12 @@ seconds <- function(..., iterations = 25) {
   stats::setNames(as.numeric(timings$median), names(timings$expression))
 }
 
-# The same from rounds in which every expression runs once, in turn: on a
-# shared machine whose speed drifts, expressions timed side by side see the
-# same machine. Each pays for the garbage collections its allocations start.
-# Returns a rounds x expressions matrix of seconds.
+# The same from rounds in which every expression runs twice, in turn, and
+# the second run is timed: on a shared machine whose speed drifts,
+# expressions timed side by side see the same machine, and each finds the
+# caches warm with its own data, as in repeated calls. Each pays for the
+# garbage collections its allocations start. Returns a rounds x expressions
+# matrix of seconds.
 interleaved <- function(..., rounds = 25) {
   expressions <- as.list(substitute(list(...)))[-1]
   frame <- parent.frame()
@@ -43,6 +45,7 @@ interleaved <- function(..., rounds = 25) {
   for (round in seq_len(rounds)) {
     # A different expression goes first in each round.
     for (e in (seq_along(expressions) + round - 2) %% length(expressions) + 1) {
+      eval(expressions[[e]], frame)
       start <- bench::hires_time()
       eval(expressions[[e]], frame)
       timings[round, e] <- bench::hires_time() - start
