@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -461,8 +462,10 @@ arma::Col<double> vector_bound(const arma::Col<double>& u,
   // A grid that fits the caches gains nothing from the hints.
   const bool beyond_cache = grid.n_elem > (1u << 17);
   std::array<std::pair<arma::uword, arma::uword>, block> found;
-  for (arma::uword start = 0; start < paired; start += block) {
-    const arma::uword size = std::min(block, paired - start);
+  arma::uword size = 0;
+  // Stepping by the block's own size keeps start from wrapping past 2^32 - 1.
+  for (arma::uword start = 0; start < paired; start += size) {
+    size = std::min(block, paired - start);
     // The searches take every bucket to have at most two candidates and
     // every point to have a match, and check both once for the block.
     unsigned in_range = 3u;
