@@ -76,3 +76,20 @@ test_that("indexed searches find the first match in awkward margins", {
     }
   }
 })
+
+test_that("grids larger than the caches, where the searches prefetch, agree too", {
+  set.seed(11)
+  for (kind in c("sorted", "special")) {
+    grid <- random_grid(400, 401, kind)
+    u <- random_points(300, kind, outside = 0)
+    v <- random_points(300, kind, outside = 0)
+    for (side in c("lower", "upper")) {
+      limit <- if (side == "lower") lower_limit else upper_limit
+      label <- paste(side, "bounds on a 400 x 401", kind, "grid")
+      expected <- outcome(point_by_point, side, u, v, grid)
+      actual <- outcome(limit, u, v, grid)
+      expect_same_bits(actual$value, expected$value, label)
+      expect_identical(actual$report, expected$report, label = label)
+    }
+  }
+})
