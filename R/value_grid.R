@@ -14,13 +14,25 @@
 #' @param corner The number that closes both margins. Query coordinates above
 #'   every grid point but not above `corner` are bounded from the last grid
 #'   row or column; with the default 1 the whole unit square can be queried.
+#' @param check If `TRUE` (the default), the values are checked to be values
+#'   a copula can take, as described below. `FALSE` skips that check, for
+#'   bounds from values known to be no copula's; the layout of the grid is
+#'   checked all the same.
 #' @return A `(length(u) + 1)` x `(length(v) + 1)` double matrix.
 #'
-#'   Every known value must lie within the Frechet-Hoeffding limits
-#'   `max(u + v - 1, 0)` and `min(u, v)` at its grid point, or no copula could
-#'   take it; the first cell that does not is named in the error. Values
-#'   outside by no more than a rounding error (`1e-10`), as a numerically
-#'   evaluated copula gives them, are kept as they are.
+#' @section Values a copula can take:
+#'   Some copula takes the known values exactly when, with the border values
+#'   \eqn{C(0, v) = C(u, 0) = 0}, \eqn{C(u, 1) = u} and \eqn{C(1, v) = v}
+#'   added, every rectangle between neighbouring grid points has non-negative
+#'   mass:
+#'   \deqn{C(u_{i+1}, v_{j+1}) - C(u_i, v_{j+1}) - C(u_{i+1}, v_j) + C(u_i, v_j) \ge 0.}{C(u[i+1], v[j+1]) - C(u[i], v[j+1]) - C(u[i+1], v[j]) + C(u[i], v[j]) >= 0.}
+#'   Then the bilinear interpolation of the values is such a copula. The check
+#'   first asks every value to lie within the Frechet-Hoeffding limits
+#'   `max(u + v - 1, 0)` and `min(u, v)` at its grid point (so grid points at
+#'   0 or 1 must hold the border values), then asks every rectangle for a
+#'   non-negative mass; the error names the first value or rectangle at
+#'   fault. Values off by no more than a rounding error (`1e-10`), as a
+#'   numerically evaluated copula gives them, are kept as they are.
 #' @examples
 #' # The independence copula known at the quartiles.
 #' q <- c(0.25, 0.5, 0.75)
@@ -28,13 +40,25 @@
 #'
 #' # The same values as a matrix.
 #' value_grid(q, q, outer(q, q))
+#'
+#' # No copula takes these values: the square around (0.5, 0.5) would
+#' # have negative mass.
+#' d <- (1:9) / 10
+#' values <- outer(d, d)
+#' values[5, 5] <- values[5, 5] + 0.02
+#' try(value_grid(d, d, values))
+#' grid <- value_grid(d, d, values, check = FALSE)
 #' @export
-value_grid <- function(u, v, values, corner = 1) {
+value_grid <- function(u, v, values, corner = 1, check = TRUE) {
   check_grid_points(u, "u")
   check_grid_points(v, "v")
   check_number(corner, "corner")
+  check_flag(check, "check")
   values <- known_values(values, u, v)
-  check_frechet_limits(values, u, v)
+  if (check) {
+    check_frechet_limits(values, u, v)
+    check_rectangle_masses(values, u, v)
+  }
   grid <- rbind(cbind(values, u, deparse.level = 0),
                 c(v, corner), deparse.level = 0)
   dimnames(grid) <- NULL
@@ -53,6 +77,12 @@ check_grid_points <- function(x, arg) {
   }
   if (is.unsorted(x, strictly = TRUE)) {
     stop(sprintf("`%s` must be strictly ascending.", arg), call. = FALSE)
+  }
+}
+
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop(sprintf("`%s` must be TRUE or FALSE.", arg), call. = FALSE)
   }
 }
 
@@ -105,6 +135,36 @@ check_frechet_limits <- function(values, u, v) {
                         "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
                  i, j, format(values[i, j]), format(lower[i, j]),
                  format(upper[i, j]), format(u[i]), format(v[j])),
+         call. = FALSE)
+  }
+}
+
+# The grid points with the borders of the unit square added (once: a grid
+# point on the border already holds the border's values), the values there,
+# and the masses of the rectangles between neighbouring points: element
+# [i, j] of `masses` is the mass of [u[i], u[i + 1]] x [v[j], v[j + 1]].
+extended_grid <- function(values, u, v) {
+  rows <- c(u[1L] > 0, rep(TRUE, length(u)), u[length(u)] < 1)
+  cols <- c(v[1L] > 0, rep(TRUE, length(v)), v[length(v)] < 1)
+  full <- rbind(0, cbind(0, values, u, deparse.level = 0),
+                c(0, v, 1), deparse.level = 0)[rows, cols, drop = FALSE]
+  u <- c(0, u, 1)[rows]
+  v <- c(0, v, 1)[cols]
+  list(u = u, v = v, values = full, masses = diff(t(diff(t(full)))))
+}
+
+check_rectangle_masses <- function(values, u, v) {
+  extended <- extended_grid(values, u, v)
+  negative <- extended$masses < -rounding
+  if (any(negative)) {
+    first <- which(negative, arr.ind = TRUE)[1L, ]
+    i <- first[[1L]]
+    j <- first[[2L]]
+    stop(sprintf(paste0("No copula takes these `values`: the rectangle ",
+                        "[%s, %s] x [%s, %s] would have mass %s."),
+                 format(extended$u[i]), format(extended$u[i + 1L]),
+                 format(extended$v[j]), format(extended$v[j + 1L]),
+                 format(extended$masses[i, j])),
          call. = FALSE)
   }
 }

@@ -116,6 +116,28 @@ m <- bench::mark(lower_limit(u, v, grid), iterations = 5)
 add("memory allocated by lower_limit / size of its result, 1e5 points",
     as.numeric(m$mem_alloc) / as.numeric(object.size(matrix(0, 1e5, 1))), "1")
 
+# 6. From a sample to a value grid: the ranking is the floor.
+x <- rnorm(1e6)
+y <- x + rnorm(1e6)
+percentiles <- (1:99) / 100
+t <- apply(interleaved(grid = empirical_grid(x, y, percentiles),
+                       sort = {sort(x); sort(y)}, rounds = 15), 2, median)
+add("empirical_grid / sort(x); sort(y), 1e6 pairs, 99 x 99 grid",
+    t[["grid"]] / t[["sort"]], "<= 2")
+# With ties, including blocks that span several grid points.
+x <- round(x, 1)
+y <- round(y, 1)
+t <- apply(interleaved(grid = empirical_grid(x, y, percentiles),
+                       sort = {sort(x); sort(y)}, rounds = 15), 2, median)
+add("the same, rounded to one decimal (tie blocks across grid points)",
+    t[["grid"]] / t[["sort"]], "<= 2")
+x <- rnorm(1e7)
+y <- x + rnorm(1e7)
+m <- bench::mark(empirical_grid(x, y, percentiles), iterations = 1)
+add("memory allocated by empirical_grid / size of the sample, 1e7 pairs",
+    as.numeric(m$mem_alloc) / as.numeric(object.size(x) + object.size(y)), "small")
+rm(x, y)
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))

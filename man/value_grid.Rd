@@ -4,7 +4,7 @@
 \alias{value_grid}
 \title{Build a value grid}
 \usage{
-value_grid(u, v, values, corner = 1)
+value_grid(u, v, values, corner = 1, check = TRUE)
 }
 \arguments{
 \item{u}{First-coordinate grid points, strictly ascending in [0, 1].}
@@ -18,15 +18,14 @@ function \code{C(u, v)} that is evaluated on the grid.}
 \item{corner}{The number that closes both margins. Query coordinates above
 every grid point but not above \code{corner} are bounded from the last grid
 row or column; with the default 1 the whole unit square can be queried.}
+
+\item{check}{If \code{TRUE} (the default), the values are checked to be values
+a copula can take, as described below. \code{FALSE} skips that check, for
+bounds from values known to be no copula's; the layout of the grid is
+checked all the same.}
 }
 \value{
 A \code{(length(u) + 1)} x \code{(length(v) + 1)} double matrix.
-
-Every known value must lie within the Frechet-Hoeffding limits
-\code{max(u + v - 1, 0)} and \code{min(u, v)} at its grid point, or no copula could
-take it; the first cell that does not is named in the error. Values
-outside by no more than a rounding error (\code{1e-10}), as a numerically
-evaluated copula gives them, are kept as they are.
 }
 \description{
 Lays out the known values of a copula at the grid points
@@ -35,6 +34,22 @@ read: the values in the data cells, \code{u} in the margin column (the last
 column), \code{v} in the margin row (the last row) and \code{corner} where the two
 margins meet.
 }
+\section{Values a copula can take}{
+
+Some copula takes the known values exactly when, with the border values
+\eqn{C(0, v) = C(u, 0) = 0}, \eqn{C(u, 1) = u} and \eqn{C(1, v) = v}
+added, every rectangle between neighbouring grid points has non-negative
+mass:
+\deqn{C(u_{i+1}, v_{j+1}) - C(u_i, v_{j+1}) - C(u_{i+1}, v_j) + C(u_i, v_j) \ge 0.}{C(u[i+1], v[j+1]) - C(u[i], v[j+1]) - C(u[i+1], v[j]) + C(u[i], v[j]) >= 0.}
+Then the bilinear interpolation of the values is such a copula. The check
+first asks every value to lie within the Frechet-Hoeffding limits
+\code{max(u + v - 1, 0)} and \code{min(u, v)} at its grid point (so grid points at
+0 or 1 must hold the border values), then asks every rectangle for a
+non-negative mass; the error names the first value or rectangle at
+fault. Values off by no more than a rounding error (\code{1e-10}), as a
+numerically evaluated copula gives them, are kept as they are.
+}
+
 \examples{
 # The independence copula known at the quartiles.
 q <- c(0.25, 0.5, 0.75)
@@ -42,4 +57,12 @@ value_grid(q, q, function(u, v) u * v)
 
 # The same values as a matrix.
 value_grid(q, q, outer(q, q))
+
+# No copula takes these values: the square around (0.5, 0.5) would
+# have negative mass.
+d <- (1:9) / 10
+values <- outer(d, d)
+values[5, 5] <- values[5, 5] + 0.02
+try(value_grid(d, d, values))
+grid <- value_grid(d, d, values, check = FALSE)
 }

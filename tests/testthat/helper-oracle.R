@@ -84,3 +84,17 @@ expect_same_bits <- function(object, expected, label = NULL) {
          sprintf("%s: got %s, expected %s", label, show(object), show(expected)))
   invisible(object)
 }
+
+# The checkerboard copula of a sample at the grid points, straight from its
+# definition: each pair's share below each grid point, averaged over pairs.
+checkerboard_oracle <- function(x, y, u, v) {
+  n <- length(x)
+  shares <- function(z, points) {
+    before <- vapply(z, function(a) sum(z < a), numeric(1))
+    through <- vapply(z, function(a) sum(z <= a), numeric(1))
+    matrix(vapply(points, function(p) {
+      pmin(pmax((n * p - before) / (through - before), 0), 1)
+    }, numeric(n)), n)
+  }
+  crossprod(shares(x, u), shares(y, v)) / n
+}

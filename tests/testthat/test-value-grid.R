@@ -85,3 +85,54 @@ test_that("value_grid() accepts values off the limits by a rounding error", {
   expect_error(value_grid(q, q, replace(values, 4, 1 + 1e-9)),
                "lies outside the Frechet-Hoeffding limits", fixed = TRUE)
 })
+
+test_that("value_grid() refuses values that no copula takes", {
+  d <- (1:9) / 10
+  bumped <- outer(d, d)
+  bumped[5, 5] <- bumped[5, 5] + 0.02
+  cases <- list(
+    list(list(d, d, bumped),
+         "No copula takes these `values`: the rectangle [0.5, 0.6] x [0.4, 0.5] would have mass -0.01."),
+    # Within the Frechet-Hoeffding limits, yet C(0.6, 0.5) < C(0.5, 0.5).
+    list(list(c(0.5, 0.6), 0.5, matrix(c(0.5, 0.45), 2)),
+         "No copula takes these `values`: the rectangle [0.5, 0.6] x [0, 0.5] would have mass -0.05."),
+    # A grid point on the border must hold the border's value.
+    list(list(c(0, 0.5), 0.5, matrix(c(0.1, 0.25), 2)),
+         "`values[1, 1]` = 0.1 lies outside the Frechet-Hoeffding limits [0, 0] at (0, 0.5)."),
+    list(list(d, d, bumped, check = NA), "`check` must be TRUE or FALSE.")
+  )
+  for (case in cases) {
+    expect_error(do.call(value_grid, case[[1]]), case[[2]], fixed = TRUE,
+                 label = case[[2]])
+  }
+  # check = FALSE keeps values no copula takes, but not a broken layout.
+  grid <- value_grid(d, d, bumped, check = FALSE)
+  expect_identical(grid[5, 5], 0.27)
+  expect_error(value_grid(d, rev(d), bumped, check = FALSE),
+               "`v` must be strictly ascending.", fixed = TRUE)
+  expect_error(value_grid(d, d, bumped[-1, ], check = FALSE),
+               "`values` must be a 9 x 9 matrix, not 8 x 9.", fixed = TRUE)
+})
+
+test_that("value_grid() accepts genuine copulas evaluated in floating point", {
+  copulas <- list(
+    lower_limit = function(u, v) pmax(u + v - 1, 0),
+    upper_limit = function(u, v) pmin(u, v),
+    independence = function(u, v) u * v,
+    clayton = function(u, v) (u^-0.5 + v^-0.5 - 1)^-2,
+    gumbel = function(u, v) exp(-((-log(u))^3 + (-log(v))^3)^(1 / 3)),
+    frank = function(u, v, theta = 8) {
+      -log(1 + expm1(-theta * u) * expm1(-theta * v) / expm1(-theta)) / theta
+    }
+  )
+  set.seed(14)
+  for (name in names(copulas)) {
+    for (size in c(3, 30, 200)) {
+      u <- sort(unique(c(runif(size), if (size == 30) c(0, 1))))
+      v <- sort(unique(runif(size)))
+      values <- outer(u, v, copulas[[name]])
+      values[is.nan(values)] <- 0   # Gumbel and Clayton at 0
+      expect_no_error(value_grid(u, v, values), message = paste(name, size))
+    }
+  }
+})

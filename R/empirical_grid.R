@@ -1,0 +1,204 @@
+#' Value grid of a sample's empirical checkerboard copula
+#'
+#' Computes, from a sample of pairs, the values of its empirical checkerboard
+#' copula at the grid points `u` x `v`, laid out as the value grid that
+#' [lower_limit()] and [upper_limit()] read.
+#'
+#' @section The checkerboard copula:
+#' The empirical margins of a sample of \eqn{n} pairs pin its empirical
+#' copula down only where they take their values: at the multiples of
+#' \eqn{1/n} when there are no ties, at fewer points when there are. The
+#' checkerboard copula fills in the rest by spreading the mass of each cell
+#' between neighbouring values of the margins uniformly over the cell. It is a
+#' genuine copula whatever the ties, and it is the extension of the empirical
+#' copula that Genest, Nešlehová and Rémillard (2014) study.
+#'
+#' In formulas: let the value of \eqn{x_i} take the cumulative counts
+#' \eqn{N_{l-1} + 1}{N[l-1] + 1} to \eqn{N_l}{N[l]} among the sorted first
+#' coordinates (one count, its rank, when it is not tied). Its share below
+#' \eqn{u} is
+#' \deqn{a_i(u) = \min(\max((n u - N_{l-1}) / (N_l - N_{l-1}), 0), 1),}{a[i](u) = min(max((n u - N[l-1]) / (N[l] - N[l-1]), 0), 1),}
+#' its share \eqn{b_i(v)}{b[i](v)} below \eqn{v} is defined alike from the
+#' second coordinates, and
+#' \deqn{C(u, v) = \frac{1}{n} \sum_{i=1}^n a_i(u) b_i(v).}{C(u, v) = mean(a[i](u) b[i](v)).}
+#' Without ties, at multiples of \eqn{1/n} this is the empirical copula
+#' \eqn{\frac{1}{n}\sum_i 1\{R_i \le n u, S_i \le n v\}}{mean(R <= n u & S <= n v)}
+#' of the ranks \eqn{R_i, S_i}{R, S}.
+#'
+#' Because the values are those of a copula, the bounds computed from the
+#' grid hold for the checkerboard copula everywhere. They say nothing, of
+#' course, about how far the checkerboard copula is from the copula the
+#' sample came from: that is the sampling error, which the grid does not
+#' show.
+#'
+#' @section Cost:
+#' The work is one sort of each coordinate and a few passes over the pairs,
+#' whatever the grid's size, and one pass over the grid points, whatever the
+#' sample's size; no pair-by-grid-point matrix is formed.
+#'
+#' @param x A numeric vector, or a numeric matrix or data frame with exactly
+#'   two columns (then `y` must be `NULL`).
+#' @param y A numeric vector as long as `x`, or `NULL`.
+#' @param u,v First- and second-coordinate grid points, strictly ascending in
+#'   \[0, 1\]; the deciles by default.
+#' @param na.rm If `TRUE`, pairs with a missing value (`NA` or `NaN`) in
+#'   either coordinate are dropped; if `FALSE` (the default) they are an
+#'   error. Infinite values are ordinary values: they rank.
+#' @return A value grid, as [value_grid()] returns it, with corner 1.
+#' @references
+#' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
+#' multilinear copula process for count data. *Bernoulli* 20(3),
+#' 1344–1371. \doi{10.3150/13-BEJ524}
+#' @examples
+#' grid <- empirical_grid(faithful)
+#' round(grid, 3)
+#'
+#' # Bounds between the deciles, for the checkerboard copula of the sample.
+#' lower_limit(0.35, 0.35, grid)
+#' upper_limit(0.35, 0.35, grid)
+#' @export
+empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE) {
+  pairs <- sample_pairs(x, y, na.rm)
+  check_grid_points(u, "u")
+  check_grid_points(v, "v")
+  values <- checkerboard(pairs$x, pairs$y, u, v)
+  value_grid(u, v, values)
+}
+
+# The two coordinates of the sample as plain numeric vectors of equal length,
+# with complete pairs only.
+sample_pairs <- function(x, y, na.rm) {
+  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) {
+    stop("`na.rm` must be TRUE or FALSE.", call. = FALSE)
+  }
+  if (is.null(y)) {
+    if (!is.matrix(x) && !is.data.frame(x)) {
+      stop("`x` must be a matrix or data frame with two columns when `y` is NULL.",
+           call. = FALSE)
+    }
+    if (ncol(x) != 2L) {
+      stop(sprintf("`x` must have exactly two columns, not %d.", ncol(x)),
+           call. = FALSE)
+    }
+    if (is.data.frame(x)) {
+      y <- x[[2L]]
+      x <- x[[1L]]
+      check_sample(x, "x[[1]]")
+      check_sample(y, "x[[2]]")
+    } else {
+      check_sample(x, "x")
+      y <- x[, 2L]
+      x <- x[, 1L]
+    }
+  } else {
+    check_sample(x, "x")
+    check_sample(y, "y")
+    if (length(x) != length(y)) {
+      stop(sprintf("`x` and `y` must have the same length, not %d and %d.",
+                   length(x), length(y)), call. = FALSE)
+    }
+  }
+  x <- as.double(x)
+  y <- as.double(y)
+  missing <- is.na(x) | is.na(y)
+  if (any(missing)) {
+    if (!na.rm) {
+      stop(sprintf(paste0("The sample has %d pair(s) with a missing value, ",
+                          "the first at %d; use `na.rm = TRUE` to drop them."),
+                   sum(missing), which(missing)[1L]), call. = FALSE)
+    }
+    x <- x[!missing]
+    y <- y[!missing]
+  }
+  if (length(x) == 0L) {
+    stop("The sample has no complete pair.", call. = FALSE)
+  }
+  list(x = x, y = y)
+}
+
+check_sample <- function(x, arg) {
+  if (is.factor(x)) {
+    stop(sprintf("`%s` must be numeric, not a factor.", arg), call. = FALSE)
+  }
+  if (!is.numeric(x)) {
+    stop(sprintf("`%s` must be numeric, not %s.", arg, describe_type(x)),
+         call. = FALSE)
+  }
+}
+
+describe_type <- function(x) {
+  if (is.data.frame(x)) "a data frame" else paste("of type", typeof(x))
+}
+
+# The checkerboard copula at the grid points. In the counts of one
+# coordinate, the pairs of a tie block spanning counts (lo, hi] have the
+# share min(max((t - lo) / (hi - lo), 0), 1) at a grid point u[k], with
+# t = n u[k]: 0 or 1 unless t falls strictly inside the block. Cutting the
+# sorted sample at the ends of the blocks that hold some t gives at most
+# 2 length(u) + 1 segments whose pairs share every share, and whose shares
+# follow from the same formula with the segment's own ends: a segment that
+# holds some t strictly inside is one tie block, any other gets 0 or 1. So
+#   n C(u[k], v[m]) = sum over segments j, l of A[j, k] T[j, l] B[l, m],
+# with T the counts of pairs by their segments in both coordinates and A, B
+# the segments' shares: one pass over the pairs, then work on the segments.
+checkerboard <- function(x, y, u, v) {
+  n <- length(x)
+  xs <- segments(x, u)
+  ys <- segments(y, v)
+  cells <- as.double(xs$count) * ys$count
+  if (cells > .Machine$integer.max) {
+    stop("The sample and the grid are too large to be tabulated together; ",
+         "use fewer grid points.", call. = FALSE)
+  }
+  pairs <- matrix(tabulate(xs$segment + xs$count * (ys$segment - 1L), cells),
+                  xs$count, ys$count)
+  by_v <- apply_shares(pairs, ys)
+  t(apply_shares(t(by_v), xs)) / n
+}
+
+# The segments of one coordinate's sorted sample (see checkerboard()):
+# `segment`, each pair's segment; `count`, their number; and, for each grid
+# point, `full`, the number of segments whose share there is 1 (the first
+# ones), and `partial` and `fraction`, the one segment after them with a
+# share strictly between 0 and 1 and that share (0 where there is none).
+segments <- function(x, points) {
+  n <- length(x)
+  order <- order(x, method = "radix")
+  sorted <- x[order]
+  counts <- n * points
+  # n * points[k] is a whole count whenever points[k] is a multiple of 1/n,
+  # but for the rounding of the product.
+  whole <- round(counts)
+  exact <- abs(counts - whole) <= 4 * .Machine$double.eps * pmax(counts, 1)
+  counts[exact] <- whole[exact]
+
+  inside <- counts > 0 & counts < n
+  # The tie block holding count t is that of the value at position ceiling(t).
+  value <- sorted[ceiling(counts[inside])]
+  cuts <- sort(unique(c(0L, findInterval(value, sorted, left.open = TRUE),
+                        findInterval(value, sorted), n)))
+  count <- length(cuts) - 1L
+  segment <- integer(n)
+  segment[order] <- rep.int(seq_len(count), diff(cuts))
+
+  full <- findInterval(counts, cuts[-1L])
+  partial <- pmin(full + 1L, count)
+  fraction <- ifelse(full < count,
+                     (counts - cuts[partial]) / (cuts[partial + 1L] - cuts[partial]), 0)
+  list(segment = segment, count = count, full = full, partial = partial,
+       fraction = pmax(fraction, 0))
+}
+
+# m %*% S, where S is the segments x grid points matrix of shares that
+# `margin` describes: 1 for the first `full` segments, `fraction` for the
+# next, 0 after. Whole counts add up exactly.
+apply_shares <- function(m, margin) {
+  running <- cbind(0, t(column_cumsums(t(m))))
+  running[, margin$full + 1L, drop = FALSE] +
+    m[, margin$partial, drop = FALSE] * rep(margin$fraction, each = nrow(m))
+}
+
+# Cumulative sums down the columns of a matrix.
+column_cumsums <- function(m) {
+  matrix(apply(m, 2L, cumsum), nrow(m), ncol(m))
+}
