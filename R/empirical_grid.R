@@ -48,7 +48,7 @@
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
 #' multilinear copula process for count data. *Bernoulli* 20(3),
-#' 1344–1371. \doi{10.3150/13-BEJ524}
+#' 1344–1371. \href{https://arxiv.org/abs/1407.1200}{arXiv:1407.1200}
 #' @examples
 #' grid <- empirical_grid(faithful)
 #' round(grid, 3)

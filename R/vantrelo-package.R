@@ -38,6 +38,16 @@
 #' At the grid points both bounds equal the known value; in between they are
 #' piecewise linear. Further grid points can only tighten them.
 #'
+#' @section Around the bounds:
+#' * [empirical_grid()]: the value grid of a sample's empirical checkerboard
+#'   copula.
+#' * [value_grid()]: a value grid from known values or a copula function,
+#'   checked to hold values that a copula can take.
+#' * [plot_bounds()]: pictures of the bounds over the unit square and along
+#'   a path.
+#' * [association_bounds()]: bounds on Spearman's rho, Gini's gamma and
+#'   Blomqvist's beta.
+#'
 #' @references
 #' Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and
 #' Úbeda-Flores, M. (2004). Best-possible bounds on sets of bivariate

@@ -138,6 +138,14 @@ add("memory allocated by empirical_grid / size of the sample, 1e7 pairs",
     as.numeric(m$mem_alloc) / as.numeric(object.size(x) + object.size(y)), "small")
 rm(x, y)
 
+# 7. Bounds on measures of association: linear in the number of cells.
+small <- grid_of_size(101)
+large <- grid_of_size(1001)
+t <- apply(interleaved(large = association_bounds(large), small = association_bounds(small),
+                       rounds = 5), 2, median)
+add("association_bounds on 1001 x 1001 / on 101 x 101 (100x the cells)",
+    t[["large"]] / t[["small"]], "<= 150")
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))

@@ -74,5 +74,5 @@ upper_limit(0.35, 0.35, grid)
 \references{
 Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
 multilinear copula process for count data. \emph{Bernoulli} 20(3),
-1344–1371. \doi{10.3150/13-BEJ524}
+1344–1371. \href{https://arxiv.org/abs/1407.1200}{arXiv:1407.1200}
 }

@@ -50,6 +50,20 @@ At the grid points both bounds equal the known value; in between they are
 piecewise linear. Further grid points can only tighten them.
 }
 
+\section{Around the bounds}{
+
+\itemize{
+\item \code{\link[=empirical_grid]{empirical_grid()}}: the value grid of a sample's empirical checkerboard
+copula.
+\item \code{\link[=value_grid]{value_grid()}}: a value grid from known values or a copula function,
+checked to hold values that a copula can take.
+\item \code{\link[=plot_bounds]{plot_bounds()}}: pictures of the bounds over the unit square and along
+a path.
+\item \code{\link[=association_bounds]{association_bounds()}}: bounds on Spearman's rho, Gini's gamma and
+Blomqvist's beta.
+}
+}
+
 \examples{
 # The Clayton copula known at the quintiles.
 clayton <- function(u, v) (u^-2 + v^-2 - 1)^(-1 / 2)

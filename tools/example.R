@@ -1,7 +1,8 @@
 # The package's example job: bounds at a handful of query points for the
 # Clayton copula known at the quintiles, printed beside the true values and
-# the Frechet-Hoeffding limits, and a picture of the bounds along two
-# sections of the unit square (man/figures/bounds.png).
+# the Frechet-Hoeffding limits, the bounds on three measures of association,
+# and the two pictures of plot_bounds() (man/figures/width.png and
+# man/figures/band.png).
 library(vantrelo)
 
 clayton <- function(u, v, theta = 2) {
@@ -25,32 +26,19 @@ cat("Bounds for the Clayton copula (theta = 2) known at the quintiles\n\n")
 print(format(bounds, digits = 4), row.names = FALSE)
 stopifnot(all(bounds$lower <= bounds$copula), all(bounds$copula <= bounds$upper))
 
-# Along the diagonal u = v = t and along the section v = 0.5.
-section <- function(t, u, v, main) {
-  curves <- cbind(
-    `Frechet-Hoeffding limits` = pmax(u + v - 1, 0),
-    lower = lower_limit(u, v, grid)[, 1],
-    copula = clayton(u, v),
-    upper = upper_limit(u, v, grid)[, 1],
-    frechet_upper = pmin(u, v)
-  )
-  matplot(t, curves, type = "l", lty = c(2, 1, 1, 1, 2), lwd = c(1, 2, 1.5, 2, 1),
-          col = c("grey45", "#1b6ca8", "black", "#c0392b", "grey45"),
-          xlab = "t", ylab = "C", main = main, las = 1)
-  abline(v = quintiles, col = "grey85", lty = 3)
-}
+cat(sprintf("\nBounds on measures of association (the Clayton copula's Blomqvist's beta: %.4f)\n\n",
+            4 * clayton(0.5, 0.5) - 1))
+print(round(association_bounds(grid), 4))
 
-figure <- file.path("man", "figures", "bounds.png")
-dir.create(dirname(figure), recursive = TRUE, showWarnings = FALSE)
-png(figure, width = 1000, height = 460, res = 110, type = "cairo")
-par(mfrow = c(1, 2), mar = c(4, 4, 2.5, 1))
-t <- seq(0, 1, length.out = 401)
-section(t, t, t, "Along the diagonal: C(t, t)")
-legend("topleft", bty = "n", cex = 0.85,
-       legend = c("upper bound", "Clayton copula", "lower bound",
-                  "Frechet-Hoeffding limits", "grid points (quintiles)"),
-       col = c("#c0392b", "black", "#1b6ca8", "grey45", "grey85"),
-       lty = c(1, 1, 1, 2, 3), lwd = c(2, 1.5, 2, 1, 1))
-section(t, t, rep(0.5, length(t)), "Along the section v = 0.5: C(t, 0.5)")
+# The two pictures of plot_bounds(): the width of the bounds over the unit
+# square, and the band between them along the diagonal with the copula.
+figures <- file.path("man", "figures")
+dir.create(figures, recursive = TRUE, showWarnings = FALSE)
+png(file.path(figures, "width.png"), width = 760, height = 620, res = 110, type = "cairo")
+plot_bounds(grid, main = "Width of the bounds, Clayton copula known at the quintiles")
 invisible(dev.off())
-cat("\nPicture of the bounds written to", figure, "\n")
+png(file.path(figures, "band.png"), width = 760, height = 560, res = 110, type = "cairo")
+band <- plot_bounds(grid, "path", copula = clayton)
+invisible(dev.off())
+stopifnot(all(band$lower <= band$copula), all(band$copula <= band$upper))
+cat("\nPictures of the bounds written to", file.path(figures, c("width.png", "band.png")), "\n")

@@ -1,0 +1,254 @@
+#' Bounds on measures of association from a value grid
+#'
+#' Gives the lower and upper bounds that the known values of a copula imply
+#' for three measures of concordance: Spearman's rho, Gini's gamma and
+#' Blomqvist's beta.
+#'
+#' Each measure is an increasing linear function of the copula:
+#' \deqn{\rho_S = 12 \int_0^1\int_0^1 C(u, v)\,du\,dv - 3,}{rho = 12 int int C(u, v) du dv - 3,}
+#' \deqn{\gamma = 4 \left[\int_0^1 C(t, t)\,dt + \int_0^1 C(t, 1 - t)\,dt\right] - 2,}{gamma = 4 [int C(t, t) dt + int C(t, 1 - t) dt] - 2,}
+#' \deqn{\beta = 4 C(1/2, 1/2) - 1.}{beta = 4 C(1/2, 1/2) - 1.}
+#' Every copula that takes the known values lies between the pointwise
+#' bounds [lower_limit()] and [upper_limit()], so the same functional of the
+#' lower and of the upper bound bounds the measure.
+#'
+#' The integrals are exact up to rounding, with no numerical quadrature:
+#' inside each cell between neighbouring grid points (the borders of the unit
+#' square included) each pointwise bound is the maximum (for the lower bound)
+#' or the minimum (for the upper bound) of four affine functions of
+#' \eqn{(u, v)}, with gradients \eqn{(0, 0)}, \eqn{(1, 0)}, \eqn{(0, 1)} and
+#' \eqn{(1, 1)}, formed from the known values at the cell's corners and from
+#' the Frechet-Hoeffding limits. Integrated over one coordinate in closed
+#' form, such a function leaves a piecewise quadratic function of the other,
+#' whose pieces are integrated exactly; along the two diagonals the bounds
+#' are piecewise linear. The work is linear in the number of cells.
+#'
+#' @section How sharp the bounds are:
+#' Blomqvist's beta depends on the copula at one point only, where the
+#' pointwise bounds are attained by copulas that take the known values (when
+#' the values are a copula's, see [value_grid()]), so its bounds are the best
+#' possible. For Spearman's rho and Gini's gamma the bounds are valid but in
+#' general not the best possible: the pointwise bounds are attained by
+#' different copulas at different points, and their integrals need not be
+#' the measure of any one copula. They narrow as the grid gets finer, and
+#' they are the best possible when the grid leaves the copula no freedom
+#' (for instance, when the known values are those of a Frechet-Hoeffding
+#' limit). Bounds on Kendall's tau, which is not linear in the copula, are
+#' not offered.
+#'
+#' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
+#'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
+#'   at least 1, so that every point of the unit square has bounds.
+#' @return A 3 x 2 matrix with rows `"spearman_rho"`, `"gini_gamma"` and
+#'   `"blomqvist_beta"` and columns `"lower"` and `"upper"`.
+#' @references
+#' Nelsen, R. B. (2006). *An Introduction to Copulas*, 2nd edition. Springer,
+#' New York. Sections 5.1.2 (Spearman's rho) and 5.2 (Gini's gamma and
+#' Blomqvist's beta).
+#' @examples
+#' q <- (1:9) / 10
+#' grid <- value_grid(q, q, function(u, v) u * v)
+#' association_bounds(grid)   # the independence copula: all three are 0
+#'
+#' # A sample's checkerboard copula, beside the sample's own rho.
+#' association_bounds(empirical_grid(faithful))
+#' cor(faithful, method = "spearman")[1, 2]
+#' @export
+association_bounds <- function(grid) {
+  cells <- grid_cells(grid, "grid")
+  rho <- 12 * c(sum(cell_integrals(cells$lower, cells$width, cells$height)),
+                -sum(cell_integrals(flip_upper(cells$upper, cells$width, cells$height),
+                                    cells$width, cells$height))) - 3
+  gamma <- 4 * (path_integrals(cells, diagonal = TRUE) +
+                  path_integrals(cells, diagonal = FALSE)) - 2
+  beta <- 4 * c(lower_limit(0.5, 0.5, grid), upper_limit(0.5, 0.5, grid)) - 1
+  matrix(c(rho, gamma, beta), 3L, 2L, byrow = TRUE,
+         dimnames = list(c("spearman_rho", "gini_gamma", "blomqvist_beta"),
+                         c("lower", "upper")))
+}
+
+# Checks that a value grid bounds the whole unit square: margins strictly
+# ascending in [0, 1], a corner of at least 1 and finite known values.
+check_full_grid <- function(grid, arg) {
+  if (!is.matrix(grid) || !is.numeric(grid) || nrow(grid) < 2L || ncol(grid) < 2L) {
+    stop(sprintf("`%s` must be a value grid: a numeric matrix with at least two rows and two columns.",
+                 arg), call. = FALSE)
+  }
+  m <- nrow(grid) - 1L
+  n <- ncol(grid) - 1L
+  u <- grid[seq_len(m), n + 1L]
+  v <- grid[m + 1L, seq_len(n)]
+  full <- function(x) !anyNA(x) && all(x >= 0 & x <= 1) && !is.unsorted(x, strictly = TRUE)
+  if (!full(u) || !full(v) || is.na(grid[m + 1L, n + 1L]) || grid[m + 1L, n + 1L] < 1) {
+    stop(sprintf(paste0("`%s` must have margins strictly ascending in [0, 1] and ",
+                        "a corner of at least 1, so that every point of the unit ",
+                        "square has bounds."), arg), call. = FALSE)
+  }
+  values <- grid[seq_len(m), seq_len(n), drop = FALSE]
+  if (!all(is.finite(values))) {
+    stop(sprintf("`%s` must hold finite known values.", arg), call. = FALSE)
+  }
+  storage.mode(values) <- "double"
+  list(u = as.double(u), v = as.double(v), values = values)
+}
+
+# The cells between neighbouring grid points, the borders of the unit square
+# included, with the constants of the affine pieces of both bounds in each
+# cell. A cell [a, b] x [c, d] is bounded from the known values at those of
+# its corners that are grid points, exactly as lower_limit() and
+# upper_limit() bound its interior. The lower bound is
+#   max(lower[, 1], lower[, 2] + s, lower[, 3] + r, lower[, 4] + s + r)
+# and the upper bound min(...) of the same form in `upper`, with s = u - a
+# and r = v - c. Cells are in column-major order of `u` x `v`.
+grid_cells <- function(grid, arg) {
+  known <- check_full_grid(grid, arg)
+  rows <- c(known$u[1L] > 0, rep(TRUE, length(known$u)), known$u[length(known$u)] < 1)
+  cols <- c(known$v[1L] > 0, rep(TRUE, length(known$v)), known$v[length(known$v)] < 1)
+  u <- c(0, known$u, 1)[rows]
+  v <- c(0, known$v, 1)[cols]
+  # Known values, with NA where a corner is on the border but no grid point.
+  values <- matrix(NA_real_, length(known$u) + 2L, length(known$v) + 2L)
+  values[1L + seq_along(known$u), 1L + seq_along(known$v)] <- known$values
+  values <- values[rows, cols, drop = FALSE]
+
+  i <- rep(seq_len(length(u) - 1L), length(v) - 1L)
+  j <- rep(seq_len(length(v) - 1L), each = length(u) - 1L)
+  a <- u[i]
+  b <- u[i + 1L]
+  c <- v[j]
+  d <- v[j + 1L]
+  corner <- function(di, dj) {
+    x <- values[cbind(i + di, j + dj)]
+    x
+  }
+  ac <- corner(0L, 0L)
+  bc <- corner(1L, 0L)
+  ad <- corner(0L, 1L)
+  bd <- corner(1L, 1L)
+  missing_as <- function(x, fill) replace(x, is.na(x), fill)
+
+  # Lower: a known value above and to the right lowers by the distance;
+  # W(u, v) = max(u + v - 1, 0) adds the constant 0 and the piece u + v - 1.
+  lower <- cbind(pmax(missing_as(ac, -Inf), 0),
+                 missing_as(bc - b, -Inf) + a,
+                 missing_as(ad - d, -Inf) + c,
+                 pmax(missing_as(bd - b - d, -Inf), -1) + a + c)
+  # Upper: a known value below and to the left grows by the distance;
+  # M(u, v) = min(u, v) adds the pieces u and v.
+  upper <- cbind(missing_as(bd, Inf),
+                 pmin(missing_as(ad - a, Inf), 0) + a,
+                 pmin(missing_as(bc - c, Inf), 0) + c,
+                 missing_as(ac - a - c, Inf) + a + c)
+  list(u = u, v = v, a = a, b = b, c = c, d = d, width = b - a, height = d - c,
+       lower = lower, upper = upper)
+}
+
+# The upper bound's pieces, min(A, B + s, C + r, D + s + r) over
+# [0, w] x [0, h], as minus the maximum of pieces of the lower bound's form
+# in the flipped coordinates w - s and h - r.
+flip_upper <- function(pieces, width, height) {
+  cbind(-pieces[, 1L], -pieces[, 2L] - width, -pieces[, 3L] - height,
+        -pieces[, 4L] - width - height)
+}
+
+# The integrals of max(A, B + s, C + r, D + s + r) over [0, w] x [0, h], one
+# per row of `pieces`. For fixed s the integrand is max(P, Q + r) with
+# P = max(A, B + s) and Q = max(C, D + s), whose integral over r is closed
+# form; as a function of s that is quadratic between the points where P or Q
+# changes piece or where P - Q crosses 0 or h, so Simpson's rule on those
+# pieces is exact. A is finite and so is D, since the Frechet-Hoeffding
+# pieces are always there.
+cell_integrals <- function(pieces, width, height) {
+  A <- pieces[, 1L]
+  B <- pieces[, 2L]
+  C <- pieces[, 3L]
+  D <- pieces[, 4L]
+  inner <- function(s) {
+    P <- pmax(A, B + s)
+    Q <- pmax(C, D + s)
+    cut <- pmin(pmax(P - Q, 0), height)
+    P * cut + Q * (height - cut) + (height^2 - cut^2) / 2
+  }
+  breaks <- cbind(A - B, C - D, A - D, A - D - height, C - B, C - B + height)
+  breaks[is.na(breaks)] <- 0
+  breaks <- sort_rows(pmin(pmax(breaks, 0), width))
+  breaks <- cbind(0, breaks, width)
+  total <- 0
+  for (k in seq_len(ncol(breaks) - 1L)) {
+    s0 <- breaks[, k]
+    s1 <- breaks[, k + 1L]
+    total <- total + (s1 - s0) * (inner(s0) + 4 * inner((s0 + s1) / 2) + inner(s1)) / 6
+  }
+  total
+}
+
+# Sorts each row of a six-column matrix, with a sorting network of twelve
+# compare-and-exchange steps applied to all rows at once.
+sort_rows <- function(x) {
+  network <- list(c(2, 3), c(1, 3), c(1, 2), c(5, 6), c(4, 6), c(4, 5),
+                  c(1, 4), c(2, 5), c(3, 6), c(3, 5), c(2, 4), c(3, 4))
+  columns <- lapply(seq_len(ncol(x)), function(k) x[, k])
+  for (step in network) {
+    low <- pmin(columns[[step[1L]]], columns[[step[2L]]])
+    columns[[step[2L]]] <- pmax(columns[[step[1L]]], columns[[step[2L]]])
+    columns[[step[1L]]] <- low
+  }
+  do.call(cbind, columns)
+}
+
+# The integrals of both bounds along the diagonal (t, t) or the antidiagonal
+# (t, 1 - t), t in [0, 1]. On the piece of the path inside one cell each
+# bound is the maximum (minimum) of four lines in t; between the points where
+# two of them cross, it is one of them, so the trapezoidal rule on those
+# points is exact.
+path_integrals <- function(cells, diagonal) {
+  u <- cells$u
+  v <- cells$v
+  knots <- sort(unique(c(u, if (diagonal) v else 1 - v)))
+  t0 <- knots[-length(knots)]
+  t1 <- knots[-1L]
+  mid <- (t0 + t1) / 2
+  i <- findInterval(mid, u)
+  j <- findInterval(if (diagonal) mid else 1 - mid, v)
+  cell <- i + (length(u) - 1L) * (j - 1L)
+  a <- cells$a[cell]
+  c <- cells$c[cell]
+  # The pieces as lines intercept + slope * t: s = t - a and r = t - c on the
+  # diagonal, r = 1 - t - c on the antidiagonal.
+  slopes <- if (diagonal) c(0, 1, 1, 2) else c(0, 1, -1, 0)
+  intercepts <- function(p) {
+    if (diagonal) {
+      cbind(p[cell, 1L], p[cell, 2L] - a, p[cell, 3L] - c, p[cell, 4L] - a - c)
+    } else {
+      cbind(p[cell, 1L], p[cell, 2L] - a, p[cell, 3L] + 1 - c, p[cell, 4L] + 1 - a - c)
+    }
+  }
+  c(lines_integral(intercepts(cells$lower), slopes, t0, t1, max),
+    lines_integral(intercepts(cells$upper), slopes, t0, t1, min))
+}
+
+# The integral over [t0, t1] (one interval per row) of the maximum or
+# minimum of the lines intercept[, k] + slopes[k] * t, summed over rows.
+lines_integral <- function(intercept, slopes, t0, t1, extreme) {
+  crossings <- list(t0, t1)
+  for (p in 1:3) for (q in (p + 1L):4) {
+    if (slopes[p] != slopes[q]) {
+      x <- (intercept[, q] - intercept[, p]) / (slopes[p] - slopes[q])
+      x[!is.finite(x)] <- t0[!is.finite(x)]
+      crossings[[length(crossings) + 1L]] <- pmin(pmax(x, t0), t1)
+    }
+  }
+  points <- do.call(cbind, crossings)
+  points <- t(apply(points, 1L, sort))
+  value <- function(t) {
+    lines <- intercept + outer(t, slopes)
+    lines[is.na(lines)] <- if (identical(extreme, max)) -Inf else Inf
+    do.call(if (identical(extreme, max)) pmax else pmin, asplit(lines, 2L))
+  }
+  total <- 0
+  for (k in seq_len(ncol(points) - 1L)) {
+    total <- total + sum((points[, k + 1L] - points[, k]) *
+                           (value(points[, k]) + value(points[, k + 1L])) / 2)
+  }
+  total
+}

@@ -1,0 +1,54 @@
+test_that("plot_bounds() draws both views and returns what it drew", {
+  clayton <- function(u, v) (u^-2 + v^-2 - 1)^(-1 / 2)
+  q <- c(0.2, 0.4, 0.6, 0.8)
+  grid <- value_grid(q, q, clayton)
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(grDevices::dev.off())
+  graphics::par(cex = 0.9)
+  graphics::par(mar = c(1, 2, 3, 4), las = 2)
+  # Every setting but the user coordinates and tick marks of the last plot,
+  # which drawing anything changes.
+  settings <- function() {
+    all <- graphics::par(no.readonly = TRUE)
+    all[setdiff(names(all), c("usr", "xaxp", "yaxp"))]
+  }
+  before <- settings()
+
+  width <- plot_bounds(grid, n = 21)
+  expect_identical(settings(), before)
+  t <- seq(0, 1, length.out = 21)
+  expect_identical(width$u, t)
+  expect_identical(width$lower, matrix(lower_limit(rep(t, 21), rep(t, each = 21), grid), 21))
+  expect_identical(width$upper, matrix(upper_limit(rep(t, 21), rep(t, each = 21), grid), 21))
+
+  for (path in c("diagonal", "u", "v")) {
+    drawn <- plot_bounds(grid, "path", path = path, at = 0.4, copula = clayton, n = 31,
+                         main = "A title", col = c("blue", "red", "grey90", "black"))
+    expect_identical(settings(), before)
+    expect_identical(names(drawn), c("t", "u", "v", "lower", "upper", "copula"))
+    expect_identical(drawn$lower, lower_limit(drawn$u, drawn$v, grid)[, 1])
+    expect_identical(drawn$upper, upper_limit(drawn$u, drawn$v, grid)[, 1])
+    expect_identical(drawn$copula, clayton(drawn$u, drawn$v))
+    fixed <- switch(path, diagonal = drawn$u - drawn$t, u = drawn$u - 0.4, v = drawn$v - 0.4)
+    expect_true(all(fixed == 0), label = path)
+  }
+})
+
+test_that("plot_bounds() refuses bad arguments, naming them", {
+  grid <- value_grid(0.5, 0.5, matrix(0.25))
+  cases <- list(
+    list(list(grid, "heat"), "'arg' should be one of"),
+    list(list(grid, "path", at = 2), "`at` must be a single number in [0, 1]."),
+    list(list(grid, n = 1), "`n` must be a single number between 2 and 10000."),
+    list(list(grid, "path", copula = "clayton"), "`copula` must be a function C(u, v) or NULL."),
+    list(list(grid, "path", copula = function(u, v) 1),
+         "`copula` must return 401 numbers for the 401 points of the path.")
+  )
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(grDevices::dev.off())
+  for (case in cases) {
+    expect_error(do.call(plot_bounds, case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
+  }
+})
