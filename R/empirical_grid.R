@@ -61,6 +61,8 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE) {
   pairs <- sample_pairs(x, y, na.rm)
   check_grid_points(u, "u")
   check_grid_points(v, "v")
+  u <- as.double(u)
+  v <- as.double(v)
   values <- checkerboard(pairs$x, pairs$y, u, v)
   value_grid(u, v, values)
 }
@@ -91,6 +93,8 @@ sample_pairs <- function(x, y, na.rm) {
       x <- x[, 1L]
     }
   } else {
+    check_vector(x, "`x` must be a vector when `y` is given.")
+    check_vector(y, "`y` must be a vector.")
     check_sample(x, "x")
     check_sample(y, "y")
     if (length(x) != length(y)) {
@@ -114,6 +118,13 @@ sample_pairs <- function(x, y, na.rm) {
     stop("The sample has no complete pair.", call. = FALSE)
   }
   list(x = x, y = y)
+}
+
+# A one-column matrix counts as a vector, as in cor().
+check_vector <- function(x, message) {
+  if (is.data.frame(x) || (!is.null(dim(x)) && (length(dim(x)) != 2L || ncol(x) != 1L))) {
+    stop(message, call. = FALSE)
+  }
 }
 
 check_sample <- function(x, arg) {

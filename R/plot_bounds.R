@@ -112,7 +112,7 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   drawn <- data.frame(t = t, u = u, v = v, lower = lower_limit(u, v, grid)[, 1],
                       upper = upper_limit(u, v, grid)[, 1])
   if (!is.null(copula)) {
-    values <- copula(u, v)
+    values <- call_copula(copula, u, v, "copula")
     if (!is.numeric(values) || length(values) != n) {
       stop(sprintf("`copula` must return %d numbers for the %d points of the path.", n, n),
            call. = FALSE)

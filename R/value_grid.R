@@ -54,6 +54,9 @@ value_grid <- function(u, v, values, corner = 1, check = TRUE) {
   check_grid_points(v, "v")
   check_number(corner, "corner")
   check_flag(check, "check")
+  # Grid points given with dimensions or names are read as plain vectors.
+  u <- as.double(u)
+  v <- as.double(v)
   values <- known_values(values, u, v)
   if (check) {
     check_frechet_limits(values, u, v)
@@ -95,7 +98,7 @@ check_number <- function(x, arg) {
 known_values <- function(values, u, v) {
   if (is.function(values)) {
     points <- expand.grid(u = u, v = v)
-    computed <- values(points$u, points$v)
+    computed <- call_copula(values, points$u, points$v, "values")
     if (!is.numeric(computed) || length(computed) != nrow(points)) {
       stop(sprintf("`values` must return %d numbers for the %d grid points.",
                    nrow(points), nrow(points)), call. = FALSE)
@@ -117,6 +120,15 @@ known_values <- function(values, u, v) {
   }
   storage.mode(values) <- "double"
   values
+}
+
+# Calls a user's function C(u, v), naming the argument it came from when it
+# fails.
+call_copula <- function(f, u, v, arg) {
+  tryCatch(f(u, v), error = function(e) {
+    stop(sprintf("`%s` failed on the points: %s", arg, conditionMessage(e)),
+         call. = FALSE)
+  })
 }
 
 # Copula values computed in floating point may stray from the limits by a

@@ -1,6 +1,9 @@
 # Calls both routines and both exported functions with random R objects and
 # checks that every call ends in an n x 1 double result or an R error, and
-# that the arguments are unchanged afterwards.
+# that the arguments are unchanged afterwards; then calls the functions
+# around the bounds (empirical_grid(), value_grid(), association_bounds(),
+# plot_bounds()) with random samples, grid points and grids, and checks that
+# each ends in a result of the documented form or an R error.
 #
 #   Rscript tools/fuzz.R [count] [seed]
 #
@@ -151,5 +154,97 @@ for (call in seq_len(count)) {
 }
 cat(sprintf("fuzz: %d calls (%d results, %d R errors), seed %d\n", count,
             results, count - results, seed))
+
+# The functions around the bounds.
+random_points <- function() {
+  switch(sample(5, 1, prob = c(5, 2, 1, 1, 1)),
+         sort(unique(runif(sample(1:12, 1)))),
+         sort(unique(c(0, 1, runif(sample(0:6, 1))))),
+         random_numbers(random_length()),
+         odd_object(),
+         random_vector())
+}
+
+random_sample <- function() {
+  n <- random_length()
+  x <- switch(sample(4, 1), random_numbers(n), round(random_numbers(n), 1),
+              sample(c(-Inf, 1:3, Inf, NA), n, TRUE), argument("u"))
+  y <- switch(sample(3, 1, prob = c(4, 1, 1)),
+              if (is.numeric(x) && is.null(dim(x))) x + random_numbers(length(x)) else random_vector(),
+              random_vector(), odd_object())
+  if (runif(1) < 0.2) {
+    x <- tryCatch(if (runif(1) < 0.5) cbind(x, y) else data.frame(x = x, y = y),
+                  error = function(e) x, warning = function(w) x)
+    y <- NULL
+  }
+  list(x = x, y = y)
+}
+
+functions <- list(
+  empirical_grid = function() {
+    pair <- random_sample()
+    list(call = quote(empirical_grid(x, y, u, v, na.rm)),
+         args = list(x = pair$x, y = pair$y, u = random_points(), v = random_points(),
+                     na.rm = sample(list(TRUE, FALSE, NA, "yes"), 1)[[1]]))
+  },
+  value_grid = function() {
+    u <- random_points()
+    v <- random_points()
+    values <- if (runif(1) < 0.5 && is.numeric(u) && is.numeric(v) && length(u) * length(v) < 1e4) {
+      outer(c(u), c(v), function(a, b) pmin(a, b) * runif(1))
+    } else {
+      argument("grid")
+    }
+    list(call = quote(value_grid(u, v, values, check = check)),
+         args = list(u = u, v = v, values = values, check = sample(list(TRUE, FALSE, NA), 1)[[1]]))
+  },
+  association_bounds = function() {
+    grid <- if (runif(1) < 0.5) {
+      q <- sort(unique(c(runif(sample(1:8, 1)), if (runif(1) < 0.3) c(0, 1))))
+      value_grid(q, q, function(u, v) u * v * runif(1, 0.9, 1), check = FALSE)
+    } else {
+      argument("grid")
+    }
+    list(call = quote(association_bounds(grid)), args = list(grid = grid))
+  },
+  plot_bounds = function() {
+    q <- sort(unique(runif(sample(1:5, 1))))
+    grid <- if (runif(1) < 0.6) value_grid(q, q, function(u, v) u * v) else argument("grid")
+    list(call = quote(plot_bounds(grid, view, path = "u", at = at, n = 11)),
+         args = list(grid = grid, view = sample(c("width", "path"), 1),
+                     at = sample(list(0.5, 2, NA, "a"), 1)[[1]]))
+  }
+)
+
+well_formed <- function(name, result, args) {
+  switch(name,
+         empirical_grid = is.double(result) && is.matrix(result) &&
+           identical(dim(result), c(length(args$u), length(args$v)) + 1L),
+         value_grid = is.double(result) && is.matrix(result),
+         association_bounds = is.double(result) && identical(dim(result), c(3L, 2L)),
+         plot_bounds = is.list(result))
+}
+
+grDevices::pdf(NULL)
+side_calls <- max(1, count %/% 4)
+side_results <- 0
+for (call in seq_len(side_calls)) {
+  name <- sample(names(functions), 1)
+  case <- functions[[name]]()
+  old_warn <- options(warn = sample(c(0, 2), 1, prob = c(4, 1)))
+  outcome <- tryCatch(eval(case$call, case$args), error = function(e) e,
+                      warning = function(w) w)
+  options(old_warn)
+  if (!inherits(outcome, "condition")) {
+    side_results <- side_results + 1
+    if (!well_formed(name, outcome, case$args)) {
+      report("call", call, name, "returned", class(outcome))
+    }
+  }
+}
+grDevices::dev.off()
+cat(sprintf("fuzz: %d calls around the bounds (%d results, %d R errors)\n", side_calls,
+            side_results, side_calls - side_results))
+count <- count + side_calls
 cat(sprintf("fuzz: %d passed, %d failed\n", count - problems, problems))
 quit(status = if (problems > 0) 1 else 0)

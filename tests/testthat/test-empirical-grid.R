@@ -63,6 +63,8 @@ test_that("empirical_grid() refuses bad input, naming the argument", {
     list(list(x, as.character(x)), "`y` must be numeric, not of type character."),
     list(list(as.list(x), x), "`x` must be numeric, not of type list."),
     list(list(x, x[-1]), "`x` and `y` must have the same length, not 3 and 2."),
+    list(list(cbind(x, x), x), "`x` must be a vector when `y` is given."),
+    list(list(x, data.frame(x)), "`y` must be a vector."),
     list(list(x), "`x` must be a matrix or data frame with two columns when `y` is NULL."),
     list(list(cbind(x, x, x)), "`x` must have exactly two columns, not 3."),
     list(list(data.frame(a = x)), "`x` must have exactly two columns, not 1."),

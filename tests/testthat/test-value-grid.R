@@ -8,6 +8,8 @@ test_that("value_grid() lays out values and margins for the bound functions", {
   expect_identical(value_grid(u, v, function(u, v) u * v), grid)
   expect_identical(value_grid(u, v, values, corner = 2)[4, 3], 2)
   expect_identical(lower_limit(0.5, 0.6, grid), matrix(0.3))
+  # Grid points with dimensions or names are read as plain vectors.
+  expect_identical(value_grid(matrix(u, 1), c(a = 0.2, b = 0.6), values), grid)
   # Integer values are stored as doubles.
   expect_type(value_grid(c(0, 1), c(0, 1), matrix(c(0L, 0L, 0L, 1L), 2)), "double")
 })
@@ -28,6 +30,7 @@ test_that("value_grid() refuses bad input, naming the argument", {
     list(list(q, q, c(ok)), "`values` must be a numeric matrix or a function."),
     list(list(q, q, matrix(0, 3, 2)), "`values` must be a 2 x 2 matrix, not 3 x 2."),
     list(list(q, q, function(u, v) 1), "`values` must return 4 numbers for the 4 grid points."),
+    list(list(q, q, function(u) u), "`values` failed on the points: unused argument (v)"),
     list(list(q, q, replace(ok, 3, NA)),
          "`values` must not contain missing values; [1, 2] is missing."),
     list(list(q, q, replace(ok, 2, 0.3)),
