@@ -135,7 +135,7 @@ call_copula <- function(f, u, v, arg) {
 # few units in the last place.
 rounding <- 1e-10
 
-check_frechet_limits <- function(values, u, v) {
+check_frechet_limits <- function(values, u, v, arg = "values") {
   lower <- pmax(outer(u, v, `+`) - 1, 0)
   upper <- outer(u, v, pmin)
   outside <- values < lower - rounding | values > upper + rounding
@@ -143,9 +143,9 @@ check_frechet_limits <- function(values, u, v) {
     first <- which(outside, arr.ind = TRUE)[1L, ]
     i <- first[[1L]]
     j <- first[[2L]]
-    stop(sprintf(paste0("`values[%d, %d]` = %s lies outside the ",
+    stop(sprintf(paste0("`%s[%d, %d]` = %s lies outside the ",
                         "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
-                 i, j, format(values[i, j]), format(lower[i, j]),
+                 arg, i, j, format(values[i, j]), format(lower[i, j]),
                  format(upper[i, j]), format(u[i]), format(v[j])),
          call. = FALSE)
   }
@@ -165,16 +165,16 @@ extended_grid <- function(values, u, v) {
   list(u = u, v = v, values = full, masses = diff(t(diff(t(full)))))
 }
 
-check_rectangle_masses <- function(values, u, v) {
+check_rectangle_masses <- function(values, u, v, arg = "values") {
   extended <- extended_grid(values, u, v)
   negative <- extended$masses < -rounding
   if (any(negative)) {
     first <- which(negative, arr.ind = TRUE)[1L, ]
     i <- first[[1L]]
     j <- first[[2L]]
-    stop(sprintf(paste0("No copula takes these `values`: the rectangle ",
+    stop(sprintf(paste0("No copula takes the values in `%s`: the rectangle ",
                         "[%s, %s] x [%s, %s] would have mass %s."),
-                 format(extended$u[i]), format(extended$u[i + 1L]),
+                 arg, format(extended$u[i]), format(extended$u[i + 1L]),
                  format(extended$v[j]), format(extended$v[j + 1L]),
                  format(extended$masses[i, j])),
          call. = FALSE)

@@ -146,6 +146,19 @@ t <- apply(interleaved(large = association_bounds(large), small = association_bo
 add("association_bounds on 1001 x 1001 / on 101 x 101 (100x the cells)",
     t[["large"]] / t[["small"]], "<= 150")
 
+# 8. Bounds on the distribution of a sum: 1000 totals on a 99 x 99 grid,
+# beside lower_limit() at as many points as the rectangle bound evaluates.
+percentile_grid <- grid_of_size(100)
+totals <- seq(-5, 5, length.out = 1000)
+rectangle_points <- length(vantrelo:::sum_setting(percentile_grid, qnorm, pnorm, 1000)$points)
+u <- runif(rectangle_points * 1000)
+v <- runif(rectangle_points * 1000)
+t <- apply(interleaved(sums = sum_bounds(totals, percentile_grid, qnorm, pnorm),
+                       limit = lower_limit(u, v, percentile_grid), rounds = 9), 2, median)
+add(sprintf("sum_bounds, 1000 totals, 99 x 99 grid / lower_limit at %d points", length(u)),
+    t[["sums"]] / t[["limit"]], "well under 1 s")
+add("sum_bounds, 1000 totals, 99 x 99 grid, seconds", t[["sums"]], "< 1")
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))

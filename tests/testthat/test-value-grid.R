@@ -95,10 +95,10 @@ test_that("value_grid() refuses values that no copula takes", {
   bumped[5, 5] <- bumped[5, 5] + 0.02
   cases <- list(
     list(list(d, d, bumped),
-         "No copula takes these `values`: the rectangle [0.5, 0.6] x [0.4, 0.5] would have mass -0.01."),
+         "No copula takes the values in `values`: the rectangle [0.5, 0.6] x [0.4, 0.5] would have mass -0.01."),
     # Within the Frechet-Hoeffding limits, yet C(0.6, 0.5) < C(0.5, 0.5).
     list(list(c(0.5, 0.6), 0.5, matrix(c(0.5, 0.45), 2)),
-         "No copula takes these `values`: the rectangle [0.5, 0.6] x [0, 0.5] would have mass -0.05."),
+         "No copula takes the values in `values`: the rectangle [0.5, 0.6] x [0, 0.5] would have mass -0.05."),
     # A grid point on the border must hold the border's value.
     list(list(c(0, 0.5), 0.5, matrix(c(0.1, 0.25), 2)),
          "`values[1, 1]` = 0.1 lies outside the Frechet-Hoeffding limits [0, 0] at (0, 0.5)."),

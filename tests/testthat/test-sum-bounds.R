@@ -1,0 +1,152 @@
+gaussian_copula <- function(r) {
+  function(u, v) {
+    mapply(function(a, b) {
+      integrate(function(x) dnorm(x) * pnorm((qnorm(b) - r * x) / sqrt(1 - r^2)),
+                -Inf, qnorm(a), rel.tol = 1e-12)$value
+    }, u, v)
+  }
+}
+
+# Cases whose sum has a known law, with standard normal margins.
+laws <- list(
+  independence = list(C = function(u, v) u * v, F = function(s) pnorm(s / sqrt(2))),
+  gaussian = list(C = gaussian_copula(0.5), F = function(s) pnorm(s / sqrt(3))),
+  comonotone = list(C = function(u, v) pmin(u, v), F = function(s) pnorm(s / 2)),
+  countermonotone = list(C = function(u, v) pmax(u + v - 1, 0), F = function(s) as.numeric(s >= 0))
+)
+
+# Plain-R cell masses, cell by cell, from the known values and the borders.
+cell_mass_oracle <- function(s, u, v, values, qx, py) {
+  U <- c(0, u, 1)
+  V <- c(0, v, 1)
+  C <- rbind(0, cbind(0, values, u), c(0, v, 1))
+  lower <- upper <- 0
+  for (i in seq_len(length(U) - 1)) for (j in seq_len(length(V) - 1)) {
+    mass <- C[i + 1, j + 1] - C[i, j + 1] - C[i + 1, j] + C[i, j]
+    if (V[j + 1] <= py(s - qx(U[i + 1]))) lower <- lower + mass
+    if (V[j] < py(s - qx(U[i]))) upper <- upper + mass
+  }
+  c(lower, upper)
+}
+
+# The rectangle bounds over the given points, and the classical ones.
+rectangle_oracle <- function(s, grid, qx, py, points, classical = FALSE) {
+  w <- py(s - qx(points))
+  L <- if (classical) pmax(points + w - 1, 0) else lower_limit(points, w, grid)[, 1]
+  c(max(L), min(points + w - L))
+}
+
+test_that("sum_bounds() holds the true law, at least as tight as each bound", {
+  s <- c(-4, -2.5, -1, -0.3, 0, 0.2, 1, 2.5, 4)
+  points <- c((1:99) / 100, 1e-4, 1 - 1e-4)
+  for (name in names(laws)) {
+    for (size in c(5, 10, 20)) {
+      u <- (1:(size - 1)) / size
+      values <- outer(u, u, laws[[name]]$C)
+      grid <- value_grid(u, u, values)
+      bounds <- sum_bounds(s, grid, qnorm, pnorm)
+      label <- sprintf("%s copula on a %d-point grid", name, size - 1)
+      expect_identical(colnames(bounds), c("s", "lower", "upper"))
+      expect_identical(bounds[, "s"], s)
+      truth <- laws[[name]]$F(s)
+      expect_true(all(bounds[, "lower"] <= truth + 1e-12 & truth <= bounds[, "upper"] + 1e-12),
+                  label = label)
+      for (k in seq_along(s)) {
+        cells <- cell_mass_oracle(s[k], u, u, values, qnorm, pnorm)
+        rectangles <- rectangle_oracle(s[k], grid, qnorm, pnorm, points)
+        classical <- rectangle_oracle(s[k], grid, qnorm, pnorm, points, classical = TRUE)
+        best <- c(max(cells[1], rectangles[1], classical[1]),
+                  min(cells[2], rectangles[2], classical[2]))
+        expect_true(bounds[k, "lower"] >= best[1] - 1e-12 && bounds[k, "upper"] <= best[2] + 1e-12,
+                    label = sprintf("%s, s = %g", label, s[k]))
+      }
+    }
+  }
+})
+
+test_that("the width shrinks as the grid refines, towards zero in the body", {
+  C <- laws$gaussian$C
+  widths <- sapply(c(5, 10, 20, 50), function(size) {
+    u <- (1:(size - 1)) / size
+    bounds <- sum_bounds(c(-1, 0, 1), value_grid(u, u, C), qnorm, pnorm)
+    max(bounds[, "upper"] - bounds[, "lower"])
+  })
+  expect_true(all(diff(widths) < 0))
+  expect_lt(widths[4], 0.05)
+  # Without dependence information beyond the Frechet-Hoeffding limits, the
+  # bounds are the classical ones: at s = 0 for standard normal margins,
+  # [0, 1] up to the rectangle bound's resolution.
+  nearly_free <- value_grid(0.001, 0.001, matrix(1e-6))
+  expect_equal(unname(sum_bounds(0, nearly_free, qnorm, pnorm)[1, 2:3]), c(0, 1),
+               tolerance = 2e-3)
+})
+
+test_that("sum_bounds() takes the margins of samples", {
+  set.seed(31)
+  x <- round(rexp(300), 1)
+  y <- round(rexp(300), 1)
+  grid <- empirical_grid(x, y)
+  s <- c(0.5, 1, 2, 4)
+  bounds <- sum_bounds(s, grid, function(p) quantile(x, p, type = 1, names = FALSE), ecdf(y))
+  expect_true(all(bounds[, "lower"] <= bounds[, "upper"]))
+  expect_true(all(diff(bounds[, "lower"]) >= 0) && all(diff(bounds[, "upper"]) >= 0))
+})
+
+test_that("sum_quantile_bounds() holds the true quantiles, on the safe side", {
+  alpha <- c(0.01, 0.1, 0.5, 0.9, 0.99)
+  u <- (1:19) / 20
+  for (name in c("independence", "gaussian", "comonotone")) {
+    grid <- value_grid(u, u, laws[[name]]$C)
+    q <- sum_quantile_bounds(alpha, grid, qnorm, pnorm)
+    expect_identical(colnames(q), c("alpha", "lower", "upper"))
+    scale <- c(independence = sqrt(2), gaussian = sqrt(3), comonotone = 2)[[name]]
+    truth <- qnorm(alpha) * scale
+    expect_true(all(q[, "lower"] <= truth & truth <= q[, "upper"]), label = name)
+    # At the lower end the upper distribution bound is still below alpha;
+    # at the upper end the lower one has reached it.
+    expect_true(all(sum_bounds(q[, "lower"], grid, qnorm, pnorm)[, "upper"] < alpha))
+    expect_true(all(sum_bounds(q[, "upper"], grid, qnorm, pnorm)[, "lower"] >= alpha))
+  }
+  # Levels beyond what the grid can certify give infinite bounds.
+  grid <- value_grid(0.5, 0.5, matrix(0.25))
+  q <- sum_quantile_bounds(c(1e-15, 1 - 1e-15), grid, qnorm, pnorm)
+  expect_identical(unname(q[, "lower"][1]), -Inf)
+  expect_identical(unname(q[, "upper"][2]), Inf)
+})
+
+test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the argument", {
+  d <- (1:9) / 10
+  grid <- value_grid(d, d, function(u, v) u * v)
+  bumped <- grid
+  bumped[5, 5] <- bumped[5, 5] + 0.02
+  cases <- list(
+    list(list("0", grid, qnorm, pnorm), "`s` must be a numeric vector without missing values."),
+    list(list(c(0, NA), grid, qnorm, pnorm), "`s` must be a numeric vector without missing values."),
+    list(list(0, bumped, qnorm, pnorm),
+         "No copula takes the values in `grid`: the rectangle [0.5, 0.6] x [0.4, 0.5] would have mass -0.01."),
+    list(list(0, replace(grid, 1, 0.5), qnorm, pnorm),
+         "`grid[1, 1]` = 0.5 lies outside the Frechet-Hoeffding limits [0, 0.1] at (0.1, 0.1)."),
+    list(list(0, value_grid(d, d, outer(d, d), corner = 0.95), qnorm, pnorm), "`grid` must have margins"),
+    list(list(0, grid, "qnorm", pnorm), "`qx` must be a function, the quantile function of X."),
+    list(list(0, grid, qnorm, 1), "`py` must be a function, the distribution function of Y."),
+    list(list(0, grid, function(p) -p, pnorm),
+         "`qx` must return non-decreasing numbers for increasing probabilities."),
+    list(list(0, grid, function(p) 1, pnorm),
+         "`qx` must return one number for each of the"),
+    list(list(0, grid, function(p) stop("no"), pnorm), "`qx` failed on probabilities in [0, 1]: no"),
+    list(list(0, grid, qnorm, function(x) x), "`py` must return probabilities in [0, 1]."),
+    list(list(0, grid, qnorm, function(x) "a"), "`py` must return one probability for each of the"),
+    list(list(0, grid, qnorm, pnorm, n = 0), "`n` must be a single number between 1 and 1e6.")
+  )
+  for (case in cases) {
+    expect_error(do.call(sum_bounds, case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
+  }
+  for (alpha in list(0, 1, -0.5, NA, "a", numeric())) {
+    expect_error(sum_quantile_bounds(alpha, grid, qnorm, pnorm),
+                 "`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
+                 fixed = TRUE)
+  }
+  expect_error(sum_quantile_bounds(0.5, grid, qnorm, pnorm, tol = 0),
+               "`tol` must be a single number strictly between 0 and 1.", fixed = TRUE)
+  expect_identical(dim(sum_bounds(numeric(), grid, qnorm, pnorm)), c(0L, 3L))
+})
