@@ -237,6 +237,11 @@ rectangle_bounds <- function(s, setting) {
     chunk <- start:min(length(s), start + per_chunk - 1L)
     w <- probabilities_of_y(setting$py, c(outer(setting$at_points, s[chunk],
                                                  function(x, t) t - x)))
+    # Down each column the points py is taken at decrease.
+    steps <- diff(matrix(w, length(points)))
+    if (any(steps > 0)) {
+      stop("`py` must be non-decreasing, as a distribution function is.", call. = FALSE)
+    }
     u <- rep(points, length(chunk))
     known <- lower_limit(u, w, setting$grid)[, 1L]
     lower[chunk] <- column_maxima(matrix(known, length(points)))

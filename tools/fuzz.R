@@ -207,6 +207,22 @@ functions <- list(
     }
     list(call = quote(association_bounds(grid)), args = list(grid = grid))
   },
+  sum_bounds = function() {
+    q <- sort(unique(runif(sample(1:6, 1))))
+    grid <- if (runif(1) < 0.7) value_grid(q, q, function(u, v) u * v) else argument("grid")
+    margins <- list(qnorm, pnorm, function(p) p, function(p) -p, function(p) 1, ecdf(runif(5)),
+                    function(p) stop("no"), "qnorm", function(x) rep(NA, length(x)))
+    list(call = quote(sum_bounds(s, grid, qx, py, n = 50)),
+         args = list(s = if (runif(1) < 0.8) random_numbers(sample(0:5, 1)) else argument("u"),
+                     grid = grid, qx = sample(margins, 1)[[1]], py = sample(margins, 1)[[1]]))
+  },
+  sum_quantile_bounds = function() {
+    q <- sort(unique(runif(sample(1:4, 1))))
+    grid <- value_grid(q, q, function(u, v) u * v)
+    list(call = quote(sum_quantile_bounds(alpha, grid, qnorm, pnorm, n = 20, tol = 1e-4)),
+         args = list(alpha = if (runif(1) < 0.7) runif(sample(1:3, 1)) else random_numbers(2),
+                     grid = grid))
+  },
   plot_bounds = function() {
     q <- sort(unique(runif(sample(1:5, 1))))
     grid <- if (runif(1) < 0.6) value_grid(q, q, function(u, v) u * v) else argument("grid")
@@ -222,6 +238,10 @@ well_formed <- function(name, result, args) {
            identical(dim(result), c(length(args$u), length(args$v)) + 1L),
          value_grid = is.double(result) && is.matrix(result),
          association_bounds = is.double(result) && identical(dim(result), c(3L, 2L)),
+         sum_bounds = is.double(result) && identical(dim(result), c(length(args$s), 3L)) &&
+           all(result[, "lower"] <= result[, "upper"] + 1e-9),
+         sum_quantile_bounds = is.double(result) && identical(dim(result), c(length(args$alpha), 3L)) &&
+           all(result[, "lower"] <= result[, "upper"]),
          plot_bounds = is.list(result))
 }
 
@@ -242,7 +262,7 @@ for (call in seq_len(side_calls)) {
     }
   }
 }
-grDevices::dev.off()
+invisible(grDevices::dev.off())
 cat(sprintf("fuzz: %d calls around the bounds (%d results, %d R errors)\n", side_calls,
             side_results, side_calls - side_results))
 count <- count + side_calls

@@ -135,6 +135,7 @@ test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the a
          "`qx` must return one number for each of the"),
     list(list(0, grid, function(p) stop("no"), pnorm), "`qx` failed on probabilities in [0, 1]: no"),
     list(list(0, grid, qnorm, function(x) x), "`py` must return probabilities in [0, 1]."),
+    list(list(0, grid, pnorm, function(x) -x), "`py` must be non-decreasing, as a distribution function is."),
     list(list(0, grid, qnorm, function(x) "a"), "`py` must return one probability for each of the"),
     list(list(0, grid, qnorm, pnorm, n = 0), "`n` must be a single number between 1 and 1e6.")
   )
