@@ -3,6 +3,9 @@
 // [[Rcpp::depends(RcppArmadillo)]]
 #include "vantrelo.h"
 
+#include "lanes.h"
+#include "margin_index.h"
+
 // Every failure of the bound computation is one of Armadillo's bounds checks.
 #if defined(ARMA_NO_DEBUG)
 #error "vantrelo needs Armadillo's bounds checks: build without ARMA_NO_DEBUG"
@@ -10,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -18,10 +20,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -73,95 +71,6 @@ std::pair<arma::uword, arma::uword> neighbourhood(const arma::uword first,
   const bool at_corner = first == last;
   return {pick(at_corner, last - 1u, lower), pick(at_corner, last - 1u, upper)};
 }
-
-// Two query points at a time: a pair of doubles, one for each point, in an
-// SSE2 register where there is one. Each operation below does in each lane
-// what its scalar namesake does, so a fold over pairs gives, point by point,
-// exactly what the same fold over doubles gives.
-//
-// max_keep_first(a, b) and min_keep_first(a, b) are std::max(a, b) and
-// std::min(a, b): a unless b is greater (less), so a on a tie and whenever
-// either is NaN. SSE2's maxpd and minpd compare that way, without a branch
-// on the data.
-#if defined(__SSE2__)
-using lanes = __m128d;
-
-lanes lanes_of(const double first, const double second) {
-  return _mm_set_pd(second, first);
-}
-lanes both(const double x) { return _mm_set1_pd(x); }
-lanes load_two(const double* const at) { return _mm_loadu_pd(at); }
-void store_two(double* const at, const lanes x) { _mm_storeu_pd(at, x); }
-double first_of(const lanes x) { return _mm_cvtsd_f64(x); }
-// The first entries of a and b, and their second entries.
-lanes firsts(const lanes a, const lanes b) { return _mm_unpacklo_pd(a, b); }
-lanes seconds(const lanes a, const lanes b) { return _mm_unpackhi_pd(a, b); }
-lanes add(const lanes a, const lanes b) { return _mm_add_pd(a, b); }
-lanes subtract(const lanes a, const lanes b) { return _mm_sub_pd(a, b); }
-lanes multiply(const lanes a, const lanes b) { return _mm_mul_pd(a, b); }
-// maxpd and minpd give their second operand unless the first is greater
-// (less).
-lanes max_keep_first(const lanes a, const lanes b) { return _mm_max_pd(b, a); }
-lanes min_keep_first(const lanes a, const lanes b) { return _mm_min_pd(b, a); }
-// Comparisons as two bits, bit i for lane i: where a < b, where a <= b
-// (both false where either is NaN), and where a is NaN.
-unsigned below(const lanes a, const lanes b) {
-  return static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(a, b)));
-}
-unsigned at_most(const lanes a, const lanes b) {
-  return static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(a, b)));
-}
-unsigned not_a_number(const lanes a) {
-  return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpunord_pd(a, a)));
-}
-// Both lanes truncated to counts; each must lie in [0, 2^31).
-std::array<arma::uword, 2> truncated(const lanes x) {
-  const __m128i counts = _mm_cvttpd_epi32(x);
-  return {static_cast<arma::uword>(_mm_cvtsi128_si32(counts)),
-          static_cast<arma::uword>(_mm_cvtsi128_si32(_mm_shuffle_epi32(counts, 1)))};
-}
-#else
-using lanes = std::array<double, 2>;
-
-double max_keep_first(const double a, const double b) { return b > a ? b : a; }
-double min_keep_first(const double a, const double b) { return b < a ? b : a; }
-
-lanes lanes_of(const double first, const double second) { return {first, second}; }
-lanes both(const double x) { return {x, x}; }
-lanes load_two(const double* const at) { return {at[0], at[1]}; }
-void store_two(double* const at, const lanes& x) {
-  at[0] = x[0];
-  at[1] = x[1];
-}
-double first_of(const lanes& x) { return x[0]; }
-lanes firsts(const lanes& a, const lanes& b) { return {a[0], b[0]}; }
-lanes seconds(const lanes& a, const lanes& b) { return {a[1], b[1]}; }
-lanes add(const lanes& a, const lanes& b) { return {a[0] + b[0], a[1] + b[1]}; }
-lanes subtract(const lanes& a, const lanes& b) {
-  return {a[0] - b[0], a[1] - b[1]};
-}
-lanes multiply(const lanes& a, const lanes& b) {
-  return {a[0] * b[0], a[1] * b[1]};
-}
-lanes max_keep_first(const lanes& a, const lanes& b) {
-  return {max_keep_first(a[0], b[0]), max_keep_first(a[1], b[1])};
-}
-lanes min_keep_first(const lanes& a, const lanes& b) {
-  return {min_keep_first(a[0], b[0]), min_keep_first(a[1], b[1])};
-}
-unsigned below(const lanes& a, const lanes& b) {
-  return (a[0] < b[0] ? 1u : 0u) | (a[1] < b[1] ? 2u : 0u);
-}
-unsigned at_most(const lanes& a, const lanes& b) {
-  return (a[0] <= b[0] ? 1u : 0u) | (a[1] <= b[1] ? 2u : 0u);
-}
-unsigned not_a_number(const lanes& a) {
-  return (std::isnan(a[0]) ? 1u : 0u) | (std::isnan(a[1]) ? 2u : 0u);
-}
-std::array<arma::uword, 2> truncated(const lanes& x) {
-  return {static_cast<arma::uword>(x[0]), static_cast<arma::uword>(x[1])};
-}
-#endif
 
 // The known value g at grid point (x, y) implies the bound
 // (g - pos(x - u)) - pos(y - v) below and (g + pos(u - x)) + pos(v - y)
@@ -265,124 +174,17 @@ double with_classical_limit(const double u, const double v, const double p) {
   return first_of(with_classical_limit<S>(both(u), both(v), both(p)));
 }
 
-// The buckets of two numbers x, each in a table of its own: (x - low) * scale
-// clamped to [0, last], truncated. NaN, as from an infinite x on a zero
-// scale, goes to bucket 0.
-std::array<arma::uword, 2> buckets_of(const lanes x, const lanes low,
-                                      const lanes scale, const lanes last) {
-  return truncated(min_keep_first(
-      last, max_keep_first(both(0.0), multiply(subtract(x, low), scale))));
-}
-
-// A search index over one margin, built once per call of the vector bound
-// functions so that each point finds its first match in near-constant time.
-//
-// The first entry not below x is the first position where the running
-// maximum of the entries reaches x. Running maxima (over the entries that are
-// not NaN, which never match) do not decrease, so a table of buckets over
-// their range narrows the search to a position or two. The bucket of a
-// number is a non-decreasing function of it; hence no entry before the first
-// one in x's bucket reaches x, and the first one in the next bucket does.
-//
-// The index: the shape of the bucket table, for buckets_of(); for each
-// bucket k, start[k], the first position whose running maximum lies in
-// bucket k or above, so that the first match of an x in bucket k lies
-// between it and start[k + 1]; the bucket's threshold; and the running
-// maxima.
-using search_index = std::tuple<std::array<double, 4>, std::vector<arma::uword>,
-                                std::vector<double>, std::vector<double>>;
-constexpr std::size_t shape_of = 0;
-constexpr std::size_t start_of = 1;
-constexpr std::size_t threshold_of = 2;
-constexpr std::size_t reach_of = 3;
-
-template <typename Margin>
-search_index margin_index(const Margin& margin) {
-  const arma::uword count = margin.n_elem;
-  std::vector<double> reach(count, arma::Datum<double>::nan);
-  arma::uword first_valid = count;
-  double running = arma::Datum<double>::nan;
-  for (arma::uword p = 0; p < count; ++p) {
-    const double e = margin[p];
-    if (!std::isnan(e) && (first_valid == count || e > running)) {
-      if (first_valid == count) first_valid = p;
-      running = e;
-    }
-    reach[p] = running;
-  }
-  // NaN when no entry is a number, so that nothing is reached.
-  const double highest = running;
-
-  // Buckets span the finite running maxima; infinite ones fall into the
-  // first or the last bucket.
-  double low = arma::Datum<double>::inf;
-  double high = arma::Datum<double>::inf;
-  for (arma::uword p = first_valid; p < count; ++p) {
-    if (std::isfinite(reach[p])) {
-      if (low == arma::Datum<double>::inf) low = reach[p];
-      high = reach[p];
-    }
-  }
-  const arma::uword valid = count - first_valid;
-  const arma::uword buckets =
-      std::max<arma::uword>(1u, std::min<arma::uword>(valid, 1u << 20) * 4u);
-  const double width = high - low;
-  const double scale =
-      std::isfinite(width) && width > 0.0 ? buckets / width : 0.0;
-  // Where the table starts, buckets per unit, its last bucket, and the
-  // highest entry.
-  const std::array<double, 4> shape = {low, scale,
-                                       static_cast<double>(buckets - 1u), highest};
-
-  std::vector<arma::uword> start(buckets + 1u, count);
-  arma::uword next = 0;
-  for (arma::uword p = first_valid; p < count; ++p) {
-    const arma::uword b = buckets_of(both(reach[p]), both(shape[0]),
-                                     both(shape[1]), both(shape[2]))[0];
-    while (next <= b) start[next++] = p;
-  }
-  // Most buckets leave one candidate, start[k], or a step to the next
-  // position when x passes the bucket's threshold; the rest, marked NaN, are
-  // searched.
-  std::vector<double> threshold(buckets);
-  for (arma::uword k = 0; k < buckets; ++k) {
-    const arma::uword p = start[k];
-    const arma::uword end = std::min(start[k + 1u], count - 1u);
-    threshold[k] = end == p ? arma::Datum<double>::inf
-                   : end == p + 1u ? reach[p]
-                   : arma::Datum<double>::nan;
-  }
-  return search_index{shape, std::move(start), std::move(threshold), std::move(reach)};
-}
-
-// The position of the first match of x, whose bucket is k. The scan of the
-// whole margin finds nothing, and this must not be asked, where x is NaN or
-// above the highest entry.
-arma::uword indexed_first_match(const search_index& index, const double x,
-                                const arma::uword k) {
-  const arma::uword p = std::get<start_of>(index)[k];
-  const double threshold = std::get<threshold_of>(index)[k];
-  if (std::isnan(threshold)) {
-    const std::vector<double>& reach = std::get<reach_of>(index);
-    const arma::uword end = std::min(std::get<start_of>(index)[k + 1u],
-                                     static_cast<arma::uword>(reach.size()) - 1u);
-    return static_cast<arma::uword>(
-        std::lower_bound(reach.begin() + p, reach.begin() + end, x) -
-        reach.begin());
-  }
-  return p + static_cast<arma::uword>(threshold < x);
-}
-
 // For each position of a margin, the neighbourhood a first match there
 // scans: the margin's entries at its two positions, and the positions
 // multiplied by stride (the distance between neighbouring positions in the
 // grid's storage).
+using neighbourhood_table =
+    std::vector<std::pair<std::array<double, 2>, std::array<arma::uword, 2>>>;
+
 template <typename Margin>
-std::vector<std::pair<std::array<double, 2>, std::array<arma::uword, 2>>>
-neighbourhoods(const Margin& margin, const arma::uword stride) {
+neighbourhood_table neighbourhoods(const Margin& margin, const arma::uword stride) {
   const arma::uword count = margin.n_elem;
-  std::vector<std::pair<std::array<double, 2>, std::array<arma::uword, 2>>>
-      scanned(count);
+  neighbourhood_table scanned(count);
   for (arma::uword p = 0; p < count; ++p) {
     const std::pair<arma::uword, arma::uword> at =
         neighbourhood(p, static_cast<int>(count));
@@ -405,139 +207,206 @@ void prefetch(const double* const p) {
 // less than building the indexes.
 constexpr arma::uword indexed_from = 8;
 
+// Points go in blocks: first every search of the block, which on a large
+// grid also asks for the cells' cache lines, then the folds, two points at a
+// time, whose reads are then independent of one another and mostly cached.
+constexpr arma::uword block = 32;
+
+// The steps of a block are compiled into the loop that runs them: called
+// out of line, they made a call on a 1001 x 1001 grid take about 1.4 times
+// as long, although they ran fewer instructions.
+#if defined(__GNUC__)
+#define BLOCK_STEP __attribute__((always_inline)) inline
+#else
+#define BLOCK_STEP inline
+#endif
+
+// For each point of a block, the positions of its first matches in the
+// margin column and in the margin row.
+using block_matches = std::array<std::pair<arma::uword, arma::uword>, block>;
+
+// Entry k of both margins' index shapes side by side, the margin column's in
+// lane 0 and the margin row's in lane 1: for k = 0 to 3, where the tables
+// start, buckets per unit, their last buckets, and the highest entries.
+lanes paired_shape(const search_index& row_index, const search_index& column_index,
+                   const std::size_t k) {
+  return lanes_of(std::get<shape_of>(row_index)[k], std::get<shape_of>(column_index)[k]);
+}
+
+// Each point on its own, through the kernel: for calls with so few points
+// that the indexes would cost more than they save, and for grids with fewer
+// than two rows or columns, on which every point fails in the kernel's own
+// order of checks.
+template <side S>
+arma::Col<double> point_by_point(const arma::Col<double>& u,
+                                 const arma::Col<double>& v,
+                                 const arma::Mat<double>& grid) {
+  const arma::uword n = u.n_elem;
+  const int nrow = static_cast<int>(grid.n_rows);
+  const int ncol = static_cast<int>(grid.n_cols);
+  // Every element is written or the call fails.
+  arma::Col<double> bound(n, arma::fill::none);
+  for (arma::uword i = 0; i < n; ++i) {
+    // A v shorter than u fails here, before the point is looked at.
+    const double vi = v(i);
+    const double ui = u(i);
+    bound(i) = with_classical_limit<S>(ui, vi, point_wise<S>(ui, vi, grid, nrow, ncol));
+  }
+  return bound;
+}
+
+// The searches of a block, without a branch on the data: they take every
+// bucket to have at most two candidates and every point to have a match,
+// and return what checks both, the points whose coordinates are both in
+// range (a bit per lane, 3 when all are) and whether any bucket was crowded.
+BLOCK_STEP std::pair<unsigned, unsigned> search_block(
+    const lanes (&shapes)[4], const search_index& row_index,
+    const search_index& column_index, const double* const u, const double* const v,
+    const arma::uword size, block_matches& found) {
+  const arma::uword* const row_start = std::get<start_of>(row_index).data();
+  const arma::uword* const column_start = std::get<start_of>(column_index).data();
+  const double* const row_threshold = std::get<threshold_of>(row_index).data();
+  const double* const column_threshold = std::get<threshold_of>(column_index).data();
+  unsigned in_range = 3u;
+  unsigned crowded = 0u;
+  for (arma::uword k = 0; k < size; ++k) {
+    const lanes x = lanes_of(u[k], v[k]);
+    in_range &= at_most(x, shapes[3]);
+    const std::array<arma::uword, 2> bucket = buckets_of(x, shapes[0], shapes[1], shapes[2]);
+    const lanes threshold = lanes_of(row_threshold[bucket[0]], column_threshold[bucket[1]]);
+    crowded |= not_a_number(threshold);
+    const unsigned passed = below(threshold, x);
+    found[k] = {row_start[bucket[0]] + (passed & 1u),
+                column_start[bucket[1]] + (passed >> 1u)};
+  }
+  return {in_range, crowded};
+}
+
+// Acts on what search_block() found: a block with a point outside the
+// margins fails, and a block with a crowded bucket is searched again
+// exactly.
+BLOCK_STEP void check_block(const std::pair<unsigned, unsigned>& checks,
+                            const lanes (&shapes)[4], const search_index& row_index,
+                            const search_index& column_index, const double* const u,
+                            const double* const v, const arma::uword size,
+                            block_matches& found) {
+  if (checks.first != 3u) fail_no_match();
+  if (checks.second == 0u) return;
+  for (arma::uword k = 0; k < size; ++k) {
+    const std::array<arma::uword, 2> bucket =
+        buckets_of(lanes_of(u[k], v[k]), shapes[0], shapes[1], shapes[2]);
+    found[k] = {indexed_first_match(row_index, u[k], bucket[0]),
+                indexed_first_match(column_index, v[k], bucket[1])};
+  }
+}
+
+// Asks for the cache lines of the block's cells. Rows r0 and r1 share a
+// cache line but now and then do not.
+BLOCK_STEP void prefetch_block(const neighbourhood_table& rows,
+                               const neighbourhood_table& columns,
+                               const double* const cells, const arma::uword size,
+                               const block_matches& found) {
+  for (arma::uword k = 0; k < size; ++k) {
+    for (const arma::uword c : columns[found[k].second].second) {
+      prefetch(cells + c + rows[found[k].first].second[0]);
+      prefetch(cells + c + rows[found[k].first].second[1]);
+    }
+  }
+}
+
+// The bounds at two points of a block, with first matches k and l, in lanes
+// 0 and 1.
+template <side S>
+BLOCK_STEP lanes bounds_of_pair(const neighbourhood_table& rows,
+                                const neighbourhood_table& columns,
+                                const double* const cells, const lanes u, const lanes v,
+                                const std::pair<arma::uword, arma::uword>& k,
+                                const std::pair<arma::uword, arma::uword>& l) {
+  const auto& row_k = rows[k.first];
+  const auto& row_l = rows[l.first];
+  const auto& column_k = columns[k.second];
+  const auto& column_l = columns[l.second];
+  const double* const k0 = cells + column_k.second[0];
+  const double* const k1 = cells + column_k.second[1];
+  const double* const l0 = cells + column_l.second[0];
+  const double* const l1 = cells + column_l.second[1];
+  const arma::uword r0 = row_k.second[0];
+  const arma::uword r1 = row_k.second[1];
+  const arma::uword s0 = row_l.second[0];
+  const arma::uword s1 = row_l.second[1];
+  const lanes x_k = load_two(row_k.first.data());
+  const lanes x_l = load_two(row_l.first.data());
+  const lanes y_k = load_two(column_k.first.data());
+  const lanes y_l = load_two(column_l.first.data());
+  return with_classical_limit<S>(
+      u, v,
+      fold_neighbourhood<S>(u, v,
+                            {lanes_of(k0[r0], l0[s0]), lanes_of(k1[r0], l1[s0]),
+                             lanes_of(k0[r1], l0[s1]), lanes_of(k1[r1], l1[s1])},
+                            {firsts(x_k, x_l), seconds(x_k, x_l)},
+                            {firsts(y_k, y_l), seconds(y_k, y_l)}));
+}
+
+// The folds of a block, two points at a time; an odd point out takes both
+// lanes.
+template <side S>
+BLOCK_STEP void fold_block(const neighbourhood_table& rows,
+                           const neighbourhood_table& columns, const double* const cells,
+                           const double* const u, const double* const v,
+                           const arma::uword size, const block_matches& found,
+                           double* const out) {
+  for (arma::uword k = 0; k < size; k += 2u) {
+    const arma::uword l = std::min(k + 1u, size - 1u);
+    const lanes b = bounds_of_pair<S>(rows, columns, cells, lanes_of(u[k], u[l]),
+                                      lanes_of(v[k], v[l]), found[k], found[l]);
+    if (l > k) {
+      store_two(out + k, b);
+    } else {
+      out[k] = first_of(b);
+    }
+  }
+}
+
 template <side S>
 arma::Col<double> vector_bound(const arma::Col<double>& u,
                                const arma::Col<double>& v,
                                const arma::Mat<double>& grid) {
   const arma::uword n = u.n_elem;
-  // Every element is written or the call fails.
-  arma::Col<double> bound(n, arma::fill::none);
-  const int nrow = static_cast<int>(grid.n_rows);
-  const int ncol = static_cast<int>(grid.n_cols);
-  // With fewer than two rows or columns every point fails, in the kernel's
-  // own order of checks.
-  if (n < indexed_from || nrow < 2 || ncol < 2) {
-    for (arma::uword i = 0; i < n; ++i) {
-      // A v shorter than u fails here, before the point is looked at.
-      const double vi = v(i);
-      const double ui = u(i);
-      bound(i) = with_classical_limit<S>(
-          ui, vi, point_wise<S>(ui, vi, grid, nrow, ncol));
-    }
-    return bound;
+  if (n < indexed_from || static_cast<int>(grid.n_rows) < 2 ||
+      static_cast<int>(grid.n_cols) < 2) {
+    return point_by_point<S>(u, v, grid);
   }
-
-  // The grid's own counts pass the kernel's checks of the counts and put
-  // every neighbourhood inside the matrix, so a point can fail only where a
-  // search finds nothing or v has run out, and the cells are read directly.
+  // From here on the grid's own counts pass the kernel's checks of the counts
+  // and put every neighbourhood inside the matrix, so a point can fail only
+  // where a search finds nothing or v has run out, and the cells are read
+  // directly. Every element of the bounds is written or the call fails.
+  arma::Col<double> bound(n, arma::fill::none);
   const arma::subview_col<double> margin_column = grid.col(grid.n_cols - 1u);
   const arma::subview_row<double> margin_row = grid.row(grid.n_rows - 1u);
   const search_index row_index = margin_index(margin_column);
   const search_index column_index = margin_index(margin_row);
-  // The two tables side by side, u's in lane 0 and v's in lane 1.
-  const auto shape = [&row_index, &column_index](const std::size_t k) {
-    return lanes_of(std::get<shape_of>(row_index)[k],
-                    std::get<shape_of>(column_index)[k]);
-  };
-  const lanes low = shape(0);
-  const lanes scale = shape(1);
-  const lanes last = shape(2);
-  const lanes highest = shape(3);
-  const arma::uword* const row_start = std::get<start_of>(row_index).data();
-  const arma::uword* const column_start = std::get<start_of>(column_index).data();
-  const double* const row_threshold = std::get<threshold_of>(row_index).data();
-  const double* const column_threshold = std::get<threshold_of>(column_index).data();
-  const auto rows = neighbourhoods(margin_column, 1u);
-  const auto columns = neighbourhoods(margin_row, grid.n_rows);
+  const lanes shapes[4] = {paired_shape(row_index, column_index, 0),
+                           paired_shape(row_index, column_index, 1),
+                           paired_shape(row_index, column_index, 2),
+                           paired_shape(row_index, column_index, 3)};
+  const neighbourhood_table rows = neighbourhoods(margin_column, 1u);
+  const neighbourhood_table columns = neighbourhoods(margin_row, grid.n_rows);
   const double* const cells = grid.memptr();
-  const double* const first = u.memptr();
-  const double* const second = v.memptr();
-  double* const out = bound.memptr();
-  const arma::uword paired = std::min(n, v.n_elem);
-  // Points go in blocks: first every search of the block, which on a large
-  // grid also asks for the cells' cache lines, then the folds, two points at
-  // a time, whose reads are then independent of one another and mostly
-  // cached.
-  constexpr arma::uword block = 32;
   // A grid that fits the caches gains nothing from the hints.
   const bool beyond_cache = grid.n_elem > (1u << 17);
-  std::array<std::pair<arma::uword, arma::uword>, block> found;
+  const arma::uword paired = std::min(n, v.n_elem);
+  block_matches found;
   arma::uword size = 0;
   // Stepping by the block's own size keeps start from wrapping past 2^32 - 1.
   for (arma::uword start = 0; start < paired; start += size) {
     size = std::min(block, paired - start);
-    // The searches take every bucket to have at most two candidates and
-    // every point to have a match, and check both once for the block.
-    unsigned in_range = 3u;
-    unsigned crowded = 0u;
-    for (arma::uword k = 0; k < size; ++k) {
-      const lanes x = lanes_of(first[start + k], second[start + k]);
-      in_range &= at_most(x, highest);
-      const std::array<arma::uword, 2> bucket = buckets_of(x, low, scale, last);
-      const lanes threshold =
-          lanes_of(row_threshold[bucket[0]], column_threshold[bucket[1]]);
-      crowded |= not_a_number(threshold);
-      const unsigned passed = below(threshold, x);
-      found[k] = {row_start[bucket[0]] + (passed & 1u),
-                  column_start[bucket[1]] + (passed >> 1u)};
-    }
-    if (in_range != 3u) fail_no_match();
-    if (crowded != 0u) {
-      for (arma::uword k = 0; k < size; ++k) {
-        const lanes x = lanes_of(first[start + k], second[start + k]);
-        const std::array<arma::uword, 2> bucket = buckets_of(x, low, scale, last);
-        found[k] = {indexed_first_match(row_index, first[start + k], bucket[0]),
-                    indexed_first_match(column_index, second[start + k], bucket[1])};
-      }
-    }
-    // Rows r0 and r1 share a cache line but now and then do not.
-    if (beyond_cache) {
-      for (arma::uword k = 0; k < size; ++k) {
-        for (const arma::uword c : columns[found[k].second].second) {
-          prefetch(cells + c + rows[found[k].first].second[0]);
-          prefetch(cells + c + rows[found[k].first].second[1]);
-        }
-      }
-    }
-    // The neighbourhoods of the points at k and l in lanes 0 and 1.
-    const auto bounds_at = [&](const arma::uword k, const arma::uword l) {
-      const auto& row_k = rows[found[k].first];
-      const auto& row_l = rows[found[l].first];
-      const auto& column_k = columns[found[k].second];
-      const auto& column_l = columns[found[l].second];
-      const double* const k0 = cells + column_k.second[0];
-      const double* const k1 = cells + column_k.second[1];
-      const double* const l0 = cells + column_l.second[0];
-      const double* const l1 = cells + column_l.second[1];
-      const arma::uword r0 = row_k.second[0];
-      const arma::uword r1 = row_k.second[1];
-      const arma::uword s0 = row_l.second[0];
-      const arma::uword s1 = row_l.second[1];
-      const lanes x_k = load_two(row_k.first.data());
-      const lanes x_l = load_two(row_l.first.data());
-      const lanes y_k = load_two(column_k.first.data());
-      const lanes y_l = load_two(column_l.first.data());
-      const lanes ui = lanes_of(first[start + k], first[start + l]);
-      const lanes vi = lanes_of(second[start + k], second[start + l]);
-      return with_classical_limit<S>(
-          ui, vi,
-          fold_neighbourhood<S>(
-              ui, vi,
-              {lanes_of(k0[r0], l0[s0]), lanes_of(k1[r0], l1[s0]),
-               lanes_of(k0[r1], l0[s1]), lanes_of(k1[r1], l1[s1])},
-              {firsts(x_k, x_l), seconds(x_k, x_l)},
-              {firsts(y_k, y_l), seconds(y_k, y_l)}));
-    };
-    for (arma::uword k = 0; k < size; k += 2u) {
-      // An odd point out takes both lanes.
-      const arma::uword l = std::min(k + 1u, size - 1u);
-      const lanes b = bounds_at(k, l);
-      if (l > k) {
-        store_two(out + start + k, b);
-      } else {
-        out[start + k] = first_of(b);
-      }
-    }
+    const double* const u_at = u.memptr() + start;
+    const double* const v_at = v.memptr() + start;
+    const std::pair<unsigned, unsigned> checks =
+        search_block(shapes, row_index, column_index, u_at, v_at, size, found);
+    check_block(checks, shapes, row_index, column_index, u_at, v_at, size, found);
+    if (beyond_cache) prefetch_block(rows, columns, cells, size, found);
+    fold_block<S>(rows, columns, cells, u_at, v_at, size, found, bound.memptr() + start);
   }
   // The checked read past the end of v fails as the point-wise loop would.
   if (paired < n) {
