@@ -200,11 +200,16 @@ probabilities_of_y <- function(py, y) {
 # Both bounds at the totals s, each the tighter of the cell masses and the
 # rectangles.
 sum_distribution_bounds <- function(s, setting) {
-  if (length(s) == 0L) return(list(lower = numeric(), upper = numeric()))
-  cells <- cell_mass_bounds(s, setting)
-  rectangles <- rectangle_bounds(s, setting)
-  list(lower = pmin(pmax(cells$lower, rectangles$lower, 0), 1),
-       upper = pmax(pmin(cells$upper, rectangles$upper, 1), 0))
+  # X + Y is finite: nothing to bound at infinite totals.
+  lower <- upper <- as.double(s == Inf)
+  finite <- is.finite(s)
+  if (any(finite)) {
+    cells <- cell_mass_bounds(s[finite], setting)
+    rectangles <- rectangle_bounds(s[finite], setting)
+    lower[finite] <- pmin(pmax(cells$lower, rectangles$lower, 0), 1)
+    upper[finite] <- pmax(pmin(cells$upper, rectangles$upper, 1), 0)
+  }
+  list(lower = lower, upper = upper)
 }
 
 # For each total and each column of cells [a, b] x [.], the curve h is at

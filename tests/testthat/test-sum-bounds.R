@@ -150,4 +150,6 @@ test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the a
   expect_error(sum_quantile_bounds(0.5, grid, qnorm, pnorm, tol = 0),
                "`tol` must be a single number strictly between 0 and 1.", fixed = TRUE)
   expect_identical(dim(sum_bounds(numeric(), grid, qnorm, pnorm)), c(0L, 3L))
+  expect_identical(unname(sum_bounds(c(-Inf, Inf), grid, qnorm, pnorm)[, 2:3]),
+                   matrix(c(0, 1, 0, 1), 2))
 })
