@@ -47,6 +47,11 @@
 #'   a path.
 #' * [association_bounds()]: bounds on Spearman's rho, Gini's gamma and
 #'   Blomqvist's beta.
+#' * [sum_bounds()] and [sum_quantile_bounds()]: bounds on the distribution
+#'   and the quantiles of the sum of two risks with known margins.
+#'
+#' `vignette("vantrelo")` walks the road from a sample to these on a real
+#' data set.
 #'
 #' @references
 #' Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and
