@@ -61,10 +61,11 @@ for the tails. In the tails these bounds beat the cell masses.
 }
 
 Both bounds are valid for any margins, continuous or not, but they are not
-the best possible in general: the sharp bounds for a copula known on a
-grid are the solution of a harder optimisation. The cell masses are exact
-in the limit of a fine grid; on a coarse one the width of the bounds is
-about the mass of the cells that the curve crosses.
+the best possible in general: that would take an optimisation over all the
+copulas that take the known values, which is not attempted here. The cell
+masses close in on the true probability as the grid gets finer; on a
+coarse grid the width of the bounds is about the mass of the cells that
+the curve crosses.
 }
 \examples{
 # Two standard normal risks, independent, with the copula known at the
