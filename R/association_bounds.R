@@ -94,12 +94,13 @@ check_full_grid <- function(grid, arg) {
 
 # The cells between neighbouring grid points, the borders of the unit square
 # included, with the constants of the affine pieces of both bounds in each
-# cell. A cell [a, b] x [c, d] is bounded from the known values at those of
-# its corners that are grid points, exactly as lower_limit() and
-# upper_limit() bound its interior. The lower bound is
+# cell. A cell is bounded from the known values at those of its corners that
+# are grid points, exactly as lower_limit() and upper_limit() bound its
+# interior. The lower bound is
 #   max(lower[, 1], lower[, 2] + s, lower[, 3] + r, lower[, 4] + s + r)
-# and the upper bound min(...) of the same form in `upper`, with s = u - a
-# and r = v - c. Cells are in column-major order of `u` x `v`.
+# and the upper bound min(...) of the same form in `upper`, with s and r the
+# distances from the cell's left and bottom edges. Cells are in column-major
+# order of `u` x `v`.
 grid_cells <- function(grid, arg) {
   known <- check_full_grid(grid, arg)
   rows <- c(known$u[1L] > 0, rep(TRUE, length(known$u)), known$u[length(known$u)] < 1)
@@ -113,34 +114,30 @@ grid_cells <- function(grid, arg) {
 
   i <- rep(seq_len(length(u) - 1L), length(v) - 1L)
   j <- rep(seq_len(length(v) - 1L), each = length(u) - 1L)
-  a <- u[i]
-  b <- u[i + 1L]
-  c <- v[j]
-  d <- v[j + 1L]
-  corner <- function(di, dj) {
-    x <- values[cbind(i + di, j + dj)]
-    x
-  }
-  ac <- corner(0L, 0L)
-  bc <- corner(1L, 0L)
-  ad <- corner(0L, 1L)
-  bd <- corner(1L, 1L)
+  left <- u[i]
+  right <- u[i + 1L]
+  bottom <- v[j]
+  top <- v[j + 1L]
   missing_as <- function(x, fill) replace(x, is.na(x), fill)
+  lower_left <- values[cbind(i, j)]
+  lower_right <- values[cbind(i + 1L, j)]
+  upper_left <- values[cbind(i, j + 1L)]
+  upper_right <- values[cbind(i + 1L, j + 1L)]
 
   # Lower: a known value above and to the right lowers by the distance;
   # W(u, v) = max(u + v - 1, 0) adds the constant 0 and the piece u + v - 1.
-  lower <- cbind(pmax(missing_as(ac, -Inf), 0),
-                 missing_as(bc - b, -Inf) + a,
-                 missing_as(ad - d, -Inf) + c,
-                 pmax(missing_as(bd - b - d, -Inf), -1) + a + c)
+  lower <- cbind(pmax(missing_as(lower_left, -Inf), 0),
+                 missing_as(lower_right - right, -Inf) + left,
+                 missing_as(upper_left - top, -Inf) + bottom,
+                 pmax(missing_as(upper_right - right - top, -Inf), -1) + left + bottom)
   # Upper: a known value below and to the left grows by the distance;
   # M(u, v) = min(u, v) adds the pieces u and v.
-  upper <- cbind(missing_as(bd, Inf),
-                 pmin(missing_as(ad - a, Inf), 0) + a,
-                 pmin(missing_as(bc - c, Inf), 0) + c,
-                 missing_as(ac - a - c, Inf) + a + c)
-  list(u = u, v = v, a = a, b = b, c = c, d = d, width = b - a, height = d - c,
-       lower = lower, upper = upper)
+  upper <- cbind(missing_as(upper_right, Inf),
+                 pmin(missing_as(upper_left - left, Inf), 0) + left,
+                 pmin(missing_as(lower_right - bottom, Inf), 0) + bottom,
+                 missing_as(lower_left - left - bottom, Inf) + left + bottom)
+  list(u = u, v = v, left = left, bottom = bottom, width = right - left,
+       height = top - bottom, lower = lower, upper = upper)
 }
 
 # The upper bound's pieces, min(A, B + s, C + r, D + s + r) over
@@ -211,25 +208,28 @@ path_integrals <- function(cells, diagonal) {
   i <- findInterval(mid, u)
   j <- findInterval(if (diagonal) mid else 1 - mid, v)
   cell <- i + (length(u) - 1L) * (j - 1L)
-  a <- cells$a[cell]
-  c <- cells$c[cell]
-  # The pieces as lines intercept + slope * t: s = t - a and r = t - c on the
-  # diagonal, r = 1 - t - c on the antidiagonal.
+  left <- cells$left[cell]
+  bottom <- cells$bottom[cell]
+  # The pieces as lines intercept + slope * t: s = t - left, and r = t - bottom
+  # on the diagonal, r = 1 - t - bottom on the antidiagonal.
   slopes <- if (diagonal) c(0, 1, 1, 2) else c(0, 1, -1, 0)
   intercepts <- function(p) {
     if (diagonal) {
-      cbind(p[cell, 1L], p[cell, 2L] - a, p[cell, 3L] - c, p[cell, 4L] - a - c)
+      cbind(p[cell, 1L], p[cell, 2L] - left, p[cell, 3L] - bottom,
+            p[cell, 4L] - left - bottom)
     } else {
-      cbind(p[cell, 1L], p[cell, 2L] - a, p[cell, 3L] + 1 - c, p[cell, 4L] + 1 - a - c)
+      cbind(p[cell, 1L], p[cell, 2L] - left, p[cell, 3L] + 1 - bottom,
+            p[cell, 4L] + 1 - left - bottom)
     }
   }
-  c(lines_integral(intercepts(cells$lower), slopes, t0, t1, max),
-    lines_integral(intercepts(cells$upper), slopes, t0, t1, min))
+  c(lines_integral(intercepts(cells$lower), slopes, t0, t1, largest = TRUE),
+    lines_integral(intercepts(cells$upper), slopes, t0, t1, largest = FALSE))
 }
 
-# The integral over [t0, t1] (one interval per row) of the maximum or
-# minimum of the lines intercept[, k] + slopes[k] * t, summed over rows.
-lines_integral <- function(intercept, slopes, t0, t1, extreme) {
+# The integral over [t0, t1] (one interval per row) of the maximum (largest =
+# TRUE) or minimum of the lines intercept[, k] + slopes[k] * t, summed over
+# rows. A missing piece has an infinite intercept and never crosses another.
+lines_integral <- function(intercept, slopes, t0, t1, largest) {
   crossings <- list(t0, t1)
   for (p in 1:3) for (q in (p + 1L):4) {
     if (slopes[p] != slopes[q]) {
@@ -240,11 +240,8 @@ lines_integral <- function(intercept, slopes, t0, t1, extreme) {
   }
   points <- do.call(cbind, crossings)
   points <- t(apply(points, 1L, sort))
-  value <- function(t) {
-    lines <- intercept + outer(t, slopes)
-    lines[is.na(lines)] <- if (identical(extreme, max)) -Inf else Inf
-    do.call(if (identical(extreme, max)) pmax else pmin, asplit(lines, 2L))
-  }
+  extreme <- if (largest) pmax else pmin
+  value <- function(t) do.call(extreme, asplit(intercept + outer(t, slopes), 2L))
   total <- 0
   for (k in seq_len(ncol(points) - 1L)) {
     total <- total + sum((points[, k + 1L] - points[, k]) *
