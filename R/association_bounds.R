@@ -103,8 +103,8 @@ check_full_grid <- function(grid, arg) {
 # order of `u` x `v`.
 grid_cells <- function(grid, arg) {
   known <- check_full_grid(grid, arg)
-  rows <- c(known$u[1L] > 0, rep(TRUE, length(known$u)), known$u[length(known$u)] < 1)
-  cols <- c(known$v[1L] > 0, rep(TRUE, length(known$v)), known$v[length(known$v)] < 1)
+  rows <- with_borders(known$u)
+  cols <- with_borders(known$v)
   u <- c(0, known$u, 1)[rows]
   v <- c(0, known$v, 1)[cols]
   # Known values, with NA where a corner is on the border but no grid point.

@@ -70,9 +70,7 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE) {
 # The two coordinates of the sample as plain numeric vectors of equal length,
 # with complete pairs only.
 sample_pairs <- function(x, y, na.rm) {
-  if (!is.logical(na.rm) || length(na.rm) != 1L || is.na(na.rm)) {
-    stop("`na.rm` must be TRUE or FALSE.", call. = FALSE)
-  }
+  check_flag(na.rm, "na.rm")
   if (is.null(y)) {
     if (!is.matrix(x) && !is.data.frame(x)) {
       stop("`x` must be a matrix or data frame with two columns when `y` is NULL.",

@@ -52,9 +52,7 @@ plot_bounds <- function(grid, view = c("width", "path"),
   view <- match.arg(view)
   path <- match.arg(path)
   known <- check_full_grid(grid, "grid")
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 2 || n > 1e4) {
-    stop("`n` must be a single number between 2 and 10000.", call. = FALSE)
-  }
+  check_scalar(n, "n", "a single number between 2 and 10000", function(n) n >= 2 && n <= 1e4)
   n <- as.integer(n)
   if (!is.null(copula) && !is.function(copula)) {
     stop("`copula` must be a function C(u, v) or NULL.", call. = FALSE)
@@ -62,9 +60,7 @@ plot_bounds <- function(grid, view = c("width", "path"),
   if (view == "width") {
     plot_width(grid, known, n, col, main, xlab, ylab, ...)
   } else {
-    if (!is.numeric(at) || length(at) != 1L || is.na(at) || at < 0 || at > 1) {
-      stop("`at` must be a single number in [0, 1].", call. = FALSE)
-    }
+    check_scalar(at, "at", "a single number in [0, 1]", function(at) at >= 0 && at <= 1)
     plot_path(grid, known, path, at, copula, n, col, main, xlab, ylab, ...)
   }
 }

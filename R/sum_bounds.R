@@ -117,9 +117,8 @@ sum_quantile_bounds <- function(alpha, grid, qx, py, n = 1000, tol = 1e-8) {
     stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
          call. = FALSE)
   }
-  if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || tol <= 0 || tol >= 1) {
-    stop("`tol` must be a single number strictly between 0 and 1.", call. = FALSE)
-  }
+  check_scalar(tol, "tol", "a single number strictly between 0 and 1",
+               function(tol) tol > 0 && tol < 1)
   setting <- sum_setting(grid, qx, py, n)
   alpha <- as.double(alpha)
   lower <- first_total_reaching(alpha, setting, "upper", tol)
@@ -142,9 +141,7 @@ sum_setting <- function(grid, qx, py, n) {
   check_rectangle_masses(known$values, known$u, known$v, "grid")
   if (!is.function(qx)) stop("`qx` must be a function, the quantile function of X.", call. = FALSE)
   if (!is.function(py)) stop("`py` must be a function, the distribution function of Y.", call. = FALSE)
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 1 || n > 1e6) {
-    stop("`n` must be a single number between 1 and 1e6.", call. = FALSE)
-  }
+  check_scalar(n, "n", "a single number between 1 and 1e6", function(n) n >= 1 && n <= 1e6)
   extended <- extended_grid(known$values, known$u, known$v)
   # Column strips: strip[i, k] is the mass of [u[i], u[i + 1]] x [0, v[k]].
   strip <- diff(extended$values)
@@ -164,10 +161,7 @@ sum_setting <- function(grid, qx, py, n) {
 # stand for it, which only widens the bounds.
 quantiles_of_x <- function(qx, p) {
   order <- order(p)
-  x <- tryCatch(qx(p[order]), error = function(e) {
-    stop(sprintf("`qx` failed on probabilities in [0, 1]: %s", conditionMessage(e)),
-         call. = FALSE)
-  })
+  x <- failing_as(qx(p[order]), "qx", " on probabilities in [0, 1]")
   if (!is.numeric(x) || length(x) != length(p)) {
     stop(sprintf("`qx` must return one number for each of the %d probabilities it is given.",
                  length(p)), call. = FALSE)
@@ -184,9 +178,7 @@ quantiles_of_x <- function(qx, p) {
 
 # py at the given points, checked to be probabilities.
 probabilities_of_y <- function(py, y) {
-  p <- tryCatch(py(y), error = function(e) {
-    stop(sprintf("`py` failed: %s", conditionMessage(e)), call. = FALSE)
-  })
+  p <- failing_as(py(y), "py")
   if (!is.numeric(p) || length(p) != length(y)) {
     stop(sprintf("`py` must return one probability for each of the %d numbers it is given.",
                  length(y)), call. = FALSE)

@@ -89,10 +89,19 @@ check_flag <- function(x, arg) {
   }
 }
 
-check_number <- function(x, arg) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x)) {
-    stop(sprintf("`%s` must be a single number.", arg), call. = FALSE)
+# A single number for which `ok` holds; the error says it must be `expected`.
+check_scalar <- function(x, arg, expected, ok = function(x) TRUE) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !ok(x)) {
+    stop(sprintf("`%s` must be %s.", arg, expected), call. = FALSE)
   }
+}
+
+check_number <- function(x, arg) check_scalar(x, arg, "a single number")
+
+# The row and column of the first TRUE cell of a logical matrix, in storage
+# order.
+first_cell <- function(cells) {
+  unname(which(cells, arr.ind = TRUE)[1L, ])
 }
 
 known_values <- function(values, u, v) {
@@ -114,22 +123,24 @@ known_values <- function(values, u, v) {
          call. = FALSE)
   }
   if (anyNA(values)) {
-    first <- which(is.na(values), arr.ind = TRUE)[1L, ]
+    first <- first_cell(is.na(values))
     stop(sprintf("`values` must not contain missing values; [%d, %d] is missing.",
-                 first[[1L]], first[[2L]]), call. = FALSE)
+                 first[1L], first[2L]), call. = FALSE)
   }
   storage.mode(values) <- "double"
   values
 }
 
-# Calls a user's function C(u, v), naming the argument it came from when it
-# fails.
-call_copula <- function(f, u, v, arg) {
-  tryCatch(f(u, v), error = function(e) {
-    stop(sprintf("`%s` failed on the points: %s", arg, conditionMessage(e)),
-         call. = FALSE)
+# Evaluates a call of a user's function, naming the argument the function
+# came from (and what it was called on) when it fails.
+failing_as <- function(call, arg, on = "") {
+  tryCatch(call, error = function(e) {
+    stop(sprintf("`%s` failed%s: %s", arg, on, conditionMessage(e)), call. = FALSE)
   })
 }
+
+# A user's copula C(u, v) at the points (u, v).
+call_copula <- function(f, u, v, arg) failing_as(f(u, v), arg, " on the points")
 
 # Copula values computed in floating point may stray from the limits by a
 # few units in the last place.
@@ -140,9 +151,9 @@ check_frechet_limits <- function(values, u, v, arg = "values") {
   upper <- outer(u, v, pmin)
   outside <- values < lower - rounding | values > upper + rounding
   if (any(outside)) {
-    first <- which(outside, arr.ind = TRUE)[1L, ]
-    i <- first[[1L]]
-    j <- first[[2L]]
+    first <- first_cell(outside)
+    i <- first[1L]
+    j <- first[2L]
     stop(sprintf(paste0("`%s[%d, %d]` = %s lies outside the ",
                         "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
                  arg, i, j, format(values[i, j]), format(lower[i, j]),
@@ -156,8 +167,8 @@ check_frechet_limits <- function(values, u, v, arg = "values") {
 # and the masses of the rectangles between neighbouring points: element
 # [i, j] of `masses` is the mass of [u[i], u[i + 1]] x [v[j], v[j + 1]].
 extended_grid <- function(values, u, v) {
-  rows <- c(u[1L] > 0, rep(TRUE, length(u)), u[length(u)] < 1)
-  cols <- c(v[1L] > 0, rep(TRUE, length(v)), v[length(v)] < 1)
+  rows <- with_borders(u)
+  cols <- with_borders(v)
   full <- rbind(0, cbind(0, values, u, deparse.level = 0),
                 c(0, v, 1), deparse.level = 0)[rows, cols, drop = FALSE]
   u <- c(0, u, 1)[rows]
@@ -165,13 +176,19 @@ extended_grid <- function(values, u, v) {
   list(u = u, v = v, values = full, masses = diff(t(diff(t(full)))))
 }
 
+# Which of c(0, x, 1) to keep for ascending grid points x in [0, 1]: a border
+# that is a grid point already is not added again.
+with_borders <- function(x) {
+  c(x[1L] > 0, rep(TRUE, length(x)), x[length(x)] < 1)
+}
+
 check_rectangle_masses <- function(values, u, v, arg = "values") {
   extended <- extended_grid(values, u, v)
   negative <- extended$masses < -rounding
   if (any(negative)) {
-    first <- which(negative, arr.ind = TRUE)[1L, ]
-    i <- first[[1L]]
-    j <- first[[2L]]
+    first <- first_cell(negative)
+    i <- first[1L]
+    j <- first[2L]
     stop(sprintf(paste0("No copula takes the values in `%s`: the rectangle ",
                         "[%s, %s] x [%s, %s] would have mass %s."),
                  arg, format(extended$u[i]), format(extended$u[i + 1L]),
