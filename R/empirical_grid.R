@@ -44,7 +44,7 @@
 #' @param na.rm If `TRUE`, pairs with a missing value (`NA` or `NaN`) in
 #'   either coordinate are dropped; if `FALSE` (the default) they are an
 #'   error. Infinite values are ordinary values: they rank.
-#' @return A value grid, as [value_grid()] returns it, with corner 1.
+#' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
 #' multilinear copula process for count data. *Bernoulli* 20(3),
@@ -64,7 +64,8 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE) {
   u <- as.double(u)
   v <- as.double(v)
   values <- checkerboard(pairs$x, pairs$y, u, v)
-  value_grid(u, v, values)
+  layout_grid(u, v, values, 1, TRUE,
+              sprintf("the checkerboard copula of a sample of %d pairs", length(pairs$x)))
 }
 
 # The two coordinates of the sample as plain numeric vectors of equal length,

@@ -9,16 +9,20 @@
 #' @param u First-coordinate grid points, strictly ascending in \[0, 1\].
 #' @param v Second-coordinate grid points, strictly ascending in \[0, 1\].
 #' @param values The known values: a `length(u)` x `length(v)` numeric matrix
-#'   with the value at `(u[i], v[j])` in row `i`, column `j`, or a vectorised
-#'   function `C(u, v)` that is evaluated on the grid.
+#'   with the value at `(u[i], v[j])` in row `i`, column `j` (a single
+#'   number for a 1 x 1 grid), or a vectorised function `C(u, v)` that is
+#'   evaluated on the grid.
 #' @param corner The number that closes both margins. Query coordinates above
 #'   every grid point but not above `corner` are bounded from the last grid
 #'   row or column; with the default 1 the whole unit square can be queried.
+#'   It must not be below the last grid point of either margin.
 #' @param check If `TRUE` (the default), the values are checked to be values
 #'   a copula can take, as described below. `FALSE` skips that check, for
 #'   bounds from values known to be no copula's; the layout of the grid is
 #'   checked all the same.
-#' @return A `(length(u) + 1)` x `(length(v) + 1)` double matrix.
+#' @return A value grid (see [value_grid_object]): the `(length(u) + 1)` x
+#'   `(length(v) + 1)` double matrix of the layout, with class
+#'   `"value_grid"`.
 #'
 #' @section Values a copula can take:
 #'   Some copula takes the known values exactly when, with the border values
@@ -57,15 +61,25 @@ value_grid <- function(u, v, values, corner = 1, check = TRUE) {
   # Grid points given with dimensions or names are read as plain vectors.
   u <- as.double(u)
   v <- as.double(v)
+  if (corner < max(u, v)) {
+    stop(sprintf("`corner` must not be below the last grid point of either margin (%s).",
+                 format(max(u, v))), call. = FALSE)
+  }
+  source <- if (is.function(values)) "values from a function" else "values given"
   values <- known_values(values, u, v)
+  layout_grid(u, v, values, corner, check, source)
+}
+
+# The value grid object of known values at u x v, checked first when
+# `check` is TRUE.
+layout_grid <- function(u, v, values, corner, check, source, ...) {
   if (check) {
     check_frechet_limits(values, u, v)
     check_rectangle_masses(values, u, v)
   }
   grid <- rbind(cbind(values, u, deparse.level = 0),
                 c(v, corner), deparse.level = 0)
-  dimnames(grid) <- NULL
-  grid
+  new_value_grid(grid, source, check, ...)
 }
 
 check_grid_points <- function(x, arg) {
@@ -113,6 +127,10 @@ known_values <- function(values, u, v) {
                    nrow(points), nrow(points)), call. = FALSE)
     }
     values <- matrix(computed, length(u), length(v))
+  }
+  if (is.numeric(values) && is.null(dim(values)) && length(values) == 1L &&
+      length(u) == 1L && length(v) == 1L) {
+    values <- matrix(values, 1L, 1L)
   }
   if (!is.matrix(values) || !is.numeric(values)) {
     stop("`values` must be a numeric matrix or a function.", call. = FALSE)

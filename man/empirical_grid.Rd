@@ -20,7 +20,7 @@ either coordinate are dropped; if \code{FALSE} (the default) they are an
 error. Infinite values are ordinary values: they rank.}
 }
 \value{
-A value grid, as \code{\link[=value_grid]{value_grid()}} returns it, with corner 1.
+A value grid (see \link{value_grid_object}), with corner 1.
 }
 \description{
 Computes, from a sample of pairs, the values of its empirical checkerboard

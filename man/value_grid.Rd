@@ -12,12 +12,14 @@ value_grid(u, v, values, corner = 1, check = TRUE)
 \item{v}{Second-coordinate grid points, strictly ascending in [0, 1].}
 
 \item{values}{The known values: a \code{length(u)} x \code{length(v)} numeric matrix
-with the value at \verb{(u[i], v[j])} in row \code{i}, column \code{j}, or a vectorised
-function \code{C(u, v)} that is evaluated on the grid.}
+with the value at \verb{(u[i], v[j])} in row \code{i}, column \code{j} (a single
+number for a 1 x 1 grid), or a vectorised function \code{C(u, v)} that is
+evaluated on the grid.}
 
 \item{corner}{The number that closes both margins. Query coordinates above
 every grid point but not above \code{corner} are bounded from the last grid
-row or column; with the default 1 the whole unit square can be queried.}
+row or column; with the default 1 the whole unit square can be queried.
+It must not be below the last grid point of either margin.}
 
 \item{check}{If \code{TRUE} (the default), the values are checked to be values
 a copula can take, as described below. \code{FALSE} skips that check, for
@@ -25,7 +27,9 @@ bounds from values known to be no copula's; the layout of the grid is
 checked all the same.}
 }
 \value{
-A \code{(length(u) + 1)} x \code{(length(v) + 1)} double matrix.
+A value grid (see \link{value_grid_object}): the \code{(length(u) + 1)} x
+\code{(length(v) + 1)} double matrix of the layout, with class
+\code{"value_grid"}.
 }
 \description{
 Lays out the known values of a copula at the grid points

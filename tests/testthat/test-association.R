@@ -89,7 +89,7 @@ test_that("association_bounds() and plot_bounds() need a grid that covers the sq
   covers <- paste0("`grid` must have margins strictly ascending in [0, 1] and a corner of ",
                    "at least 1, so that every point of the unit square has bounds.")
   cases <- list(
-    list(value_grid(q, q, outer(q, q), corner = 0.9), covers),
+    list(replace(as.matrix(good), 16, 0.9), covers),
     list(good[c(2, 1, 3, 4), ], covers),
     list(replace(good, 12, NA), covers),
     list(replace(good, 1, NA), "`grid` must hold finite known values."),

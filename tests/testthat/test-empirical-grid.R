@@ -12,7 +12,7 @@ test_that("empirical_grid() is the checkerboard copula of the sample", {
     u <- u[u <= 1]
     v <- sort(unique(c(runif(sample(1:6, 1)), 0.5)))
     grid <- empirical_grid(x, y, u, v)
-    expect_identical(grid, value_grid(u, v, grid[seq_along(u), seq_along(v)]))
+    expect_identical(as.matrix(grid), as.matrix(value_grid(u, v, grid[seq_along(u), seq_along(v)])))
     expect_equal(grid[seq_along(u), seq_along(v)], checkerboard_oracle(x, y, u, v),
                  tolerance = 1e-13, label = sprintf("case %d (n = %d)", case, n))
   }

@@ -3,9 +3,9 @@ test_that("value_grid() lays out values and margins for the bound functions", {
   v <- c(0.2, 0.6)
   values <- outer(u, v)
   grid <- value_grid(u, v, values)
-  expect_identical(grid, rbind(cbind(values, u, deparse.level = 0),
-                               c(v, 1), deparse.level = 0))
-  expect_identical(value_grid(u, v, function(u, v) u * v), grid)
+  expect_identical(as.matrix(grid), rbind(cbind(values, u, deparse.level = 0),
+                                          c(v, 1), deparse.level = 0))
+  expect_identical(as.matrix(value_grid(u, v, function(u, v) u * v)), as.matrix(grid))
   expect_identical(value_grid(u, v, values, corner = 2)[4, 3], 2)
   expect_identical(lower_limit(0.5, 0.6, grid), matrix(0.3))
   # Grid points with dimensions or names are read as plain vectors.

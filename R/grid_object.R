@@ -1,0 +1,130 @@
+#' The value grid object
+#'
+#' [value_grid()], [empirical_grid()] and the other grid builders return a
+#' value grid: the numeric matrix that [lower_limit()] and [upper_limit()]
+#' read (the known values in the data cells, the first-coordinate grid points
+#' in the last column, the second-coordinate grid points in the last row and
+#' the corner where the two meet), with class `"value_grid"` and a note of
+#' where the values came from and whether they were checked to be a
+#' copula's. It still works wherever the bare matrix does; `as.matrix()`
+#' drops the class and the notes.
+#'
+#' `grid_points()` gives the grid points of both margins, `grid_values()`
+#' the known values as a matrix labelled by them.
+#'
+#' @param x A value grid, or, for `grid_points()` and `grid_values()`, a
+#'   plain matrix of the same layout.
+#' @param digits The number of significant digits to print.
+#' @param ... Passed on by the methods; unused.
+#' @return `grid_points()`: a list with the grid points `u` and `v`.
+#'   `grid_values()`: the `length(u)` x `length(v)` matrix of known values,
+#'   with the grid points as its dimnames. `as.matrix()`: the bare matrix.
+#' @examples
+#' q <- c(0.25, 0.5, 0.75)
+#' grid <- value_grid(q, q, function(u, v) u * v)
+#' grid
+#' grid_points(grid)
+#' grid_values(grid)["0.5", "0.75"]
+#' as.matrix(grid)
+#' @name value_grid_object
+NULL
+
+# A value grid object around the bare matrix of the layout. `source`
+# describes where the values came from; `checked` whether the copula check
+# ran and passed.
+new_value_grid <- function(grid, source, checked, ...) {
+  dimnames(grid) <- NULL
+  structure(grid, class = c("value_grid", "matrix", "array"), source = source, checked = checked, ...)
+}
+
+#' @rdname value_grid_object
+#' @export
+grid_points <- function(x) {
+  layout <- grid_layout(x, "x")
+  list(u = layout$u, v = layout$v)
+}
+
+#' @rdname value_grid_object
+#' @export
+grid_values <- function(x) {
+  layout <- grid_layout(x, "x")
+  values <- layout$values
+  dimnames(values) <- list(u = format_points(layout$u), v = format_points(layout$v))
+  values
+}
+
+#' @rdname value_grid_object
+#' @export
+as.matrix.value_grid <- function(x, ...) {
+  attributes(x) <- list(dim = dim(x))
+  x
+}
+
+#' @rdname value_grid_object
+#' @export
+print.value_grid <- function(x, digits = getOption("digits") - 3L, ...) {
+  layout <- grid_layout(x, "x")
+  cat(grid_header(x, layout), "\n", sep = "")
+  values <- grid_values(x)
+  print(values, digits = digits)
+  invisible(x)
+}
+
+grid_header <- function(x, layout) {
+  source <- attr(x, "source", exact = TRUE)
+  checked <- attr(x, "checked", exact = TRUE)
+  lines <- sprintf("A value grid: %d x %d grid points%s, corner %s.",
+                   length(layout$u), length(layout$v),
+                   if (is.null(source)) "" else paste0(", ", source),
+                   format(layout$corner))
+  lines <- c(lines, if (isTRUE(checked)) {
+    "Checked: a copula takes these values."
+  } else {
+    "Not checked to be values a copula can take."
+  })
+  paste(lines, collapse = "\n")
+}
+
+format_points <- function(x) format(x, digits = 4L, trim = TRUE)
+
+# The parts of a matrix in the value grid's layout.
+grid_layout <- function(grid, arg) {
+  if (!is.matrix(grid) || !is.numeric(grid) || nrow(grid) < 2L || ncol(grid) < 2L) {
+    stop(sprintf("`%s` must be a value grid: a numeric matrix with at least two rows and two columns.",
+                 arg), call. = FALSE)
+  }
+  m <- nrow(grid) - 1L
+  n <- ncol(grid) - 1L
+  values <- unclass(grid)[seq_len(m), seq_len(n), drop = FALSE]
+  attributes(values) <- list(dim = c(m, n))
+  storage.mode(values) <- "double"
+  list(u = as.double(grid[seq_len(m), n + 1L]), v = as.double(grid[m + 1L, seq_len(n)]),
+       corner = as.double(grid[m + 1L, n + 1L]), values = values)
+}
+
+# A grid for the functions that bound the copula over the unit square. A
+# value grid object is taken as it is: it carries its check. A plain matrix
+# is checked as value_grid() checks its input: margins strictly ascending in
+# [0, 1], a corner of at least 1, finite values, the Frechet-Hoeffding
+# limits and non-negative rectangle masses.
+as_checked_grid <- function(grid, arg = "grid") {
+  if (inherits(grid, "value_grid")) return(grid)
+  layout <- grid_layout(grid, arg)
+  full <- function(x) !anyNA(x) && all(x >= 0 & x <= 1) && !is.unsorted(x, strictly = TRUE)
+  if (!full(layout$u) || !full(layout$v)) {
+    stop(sprintf("`%s` must have margins (its last column and last row) strictly ascending in [0, 1].",
+                 arg), call. = FALSE)
+  }
+  if (is.na(layout$corner) || layout$corner < 1) {
+    stop(sprintf("`%s` must have a corner (its bottom-right element) of at least 1.", arg),
+         call. = FALSE)
+  }
+  if (!all(is.finite(layout$values))) {
+    first <- first_cell(!is.finite(layout$values))
+    stop(sprintf("`%s` must hold finite known values; [%d, %d] is %s.", arg, first[1L],
+                 first[2L], format(layout$values[first[1L], first[2L]])), call. = FALSE)
+  }
+  check_frechet_limits(layout$values, layout$u, layout$v, arg)
+  check_rectangle_masses(layout$values, layout$u, layout$v, arg)
+  new_value_grid(as.matrix(unclass(grid)) + 0, "a plain matrix", TRUE)
+}

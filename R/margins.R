@@ -1,0 +1,188 @@
+#' Margins of a pair of random variables
+#'
+#' Several functions turn bounds on a copula into bounds on a quantity of
+#' \eqn{(X, Y) = (F^{-1}(U), G^{-1}(V))}{(X, Y) = (qF(U), qG(V))}, which
+#' needs the margins \eqn{F} and \eqn{G}. Each of them takes a margin in any
+#' of the forms that `margin()` takes:
+#'
+#' * a numeric sample, for its empirical distribution: the distribution
+#'   function is that of [stats::ecdf()] and the quantile function its
+#'   left-continuous inverse, \eqn{F^{-1}(p) = \inf\{x : F(x) \ge p\}}{qF(p) = inf{x : F(x) >= p}},
+#'   `quantile(x, p, type = 1)`, so that the two agree and no quantile type
+#'   needs choosing;
+#' * the name of one of R's distributions, such as `"norm"`, `"exp"` or
+#'   `"pois"`, whose functions `p<name>()` and `q<name>()` are found from the
+#'   calling environment, with its parameters given to `margin()` or, in the
+#'   other functions, as a list after the name: `list("norm", list(mean = 1,
+#'   sd = 2))`;
+#' * a list of the distribution function `p` and the quantile function `q`,
+#'   both vectorised: `list(p = pnorm, q = qnorm)`.
+#'
+#' Where a function needs both margins, one margin in any of these forms
+#' serves for both, and a list of two gives \eqn{X}'s and \eqn{Y}'s:
+#' `list(x_sample, "exp")`.
+#'
+#' @param x A numeric sample, the name of a distribution, or a list of the
+#'   functions `p` and `q`, as described above.
+#' @param ... The distribution's parameters, when `x` is its name, such as
+#'   `mean = 1, sd = 2`.
+#' @return An object of class `"vantrelo_margin"`: a list with the
+#'   distribution function `p`, the quantile function `q`, a `label` that
+#'   says what the margin is, and, for a sample, the `sample` sorted.
+#' @examples
+#' margin("norm", mean = 1, sd = 2)
+#' m <- margin(c(3, 1, 2, 2))
+#' m$p(2)        # the empirical distribution function
+#' m$q(c(0.25, 0.5, 0.51, 1))  # its inverse
+#' margin(list(p = pexp, q = qexp))
+#' @export
+margin <- function(x, ...) {
+  as_margin(x, list(...), "x", parent.frame())
+}
+
+#' @export
+print.vantrelo_margin <- function(x, ...) {
+  cat("Margin:", x$label, "\n")
+  invisible(x)
+}
+
+# One margin from any of the forms margin() takes; `arg` names it in errors.
+as_margin <- function(x, parameters = list(), arg = "margins", env = parent.frame()) {
+  if (inherits(x, "vantrelo_margin")) return(x)
+  if (is.factor(x)) {
+    stop(sprintf("`%s` must be a numeric sample, not a factor.", arg), call. = FALSE)
+  }
+  if (is.numeric(x) && is.null(dim(x))) {
+    return(sample_margin(x, arg))
+  }
+  if (is.character(x)) {
+    return(named_margin(x, parameters, arg, env))
+  }
+  if (is.list(x) && !is.data.frame(x)) {
+    if (all(c("p", "q") %in% names(x))) {
+      return(function_margin(x$p, x$q, arg))
+    }
+    if (length(x) >= 1L && is.character(x[[1L]])) {
+      rest <- x[-1L]
+      if (length(rest) == 1L && is.list(rest[[1L]]) && is.null(names(rest))) {
+        rest <- rest[[1L]]
+      }
+      return(named_margin(x[[1L]], rest, arg, env))
+    }
+  }
+  if (inherits(x, "ecdf") || is.function(x)) {
+    stop(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
+                        "distribution (\"norm\") or list(p = , q = ) with both its ",
+                        "distribution and quantile functions, not a single function."),
+                 arg), call. = FALSE)
+  }
+  stop(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
+                      "distribution (\"norm\") or list(p = , q = ) with its ",
+                      "distribution and quantile functions."), arg), call. = FALSE)
+}
+
+# Both margins: one margin for both, or a list of two.
+as_margins <- function(margins, arg = "margins", env = parent.frame()) {
+  if (is.list(margins) && !is.data.frame(margins) && length(margins) == 2L &&
+      !inherits(margins, "vantrelo_margin") && !all(c("p", "q") %in% names(margins)) &&
+      !(is.character(margins[[1L]]) && is.list(margins[[2L]]) &&
+          !is_margin_form(margins[[2L]]))) {
+    return(list(as_margin(margins[[1L]], list(), sprintf("%s[[1]]", arg), env),
+                as_margin(margins[[2L]], list(), sprintf("%s[[2]]", arg), env)))
+  }
+  one <- as_margin(margins, list(), arg, env)
+  list(one, one)
+}
+
+# Whether x is by itself one of the forms of a margin (and not a list of
+# parameters).
+is_margin_form <- function(x) {
+  inherits(x, "vantrelo_margin") || (is.numeric(x) && is.null(dim(x))) ||
+    is.character(x) ||
+    (is.list(x) && (all(c("p", "q") %in% names(x)) ||
+                      (length(x) >= 1L && is.character(x[[1L]]))))
+}
+
+sample_margin <- function(x, arg) {
+  if (length(x) == 0L) {
+    stop(sprintf("`%s` must be a non-empty sample.", arg), call. = FALSE)
+  }
+  if (anyNA(x) || any(is.infinite(x))) {
+    stop(sprintf("`%s` must be a sample of finite numbers.", arg), call. = FALSE)
+  }
+  sorted <- sort(as.double(x))
+  n <- length(sorted)
+  p <- function(q) {
+    out <- findInterval(q, sorted) / n
+    out[is.na(q)] <- NA_real_
+    out
+  }
+  q <- function(p) {
+    # The smallest sample value whose share of the sample reaches p; the
+    # rounding guard keeps k / n from landing above count k.
+    k <- ceiling(n * p - 64 * .Machine$double.eps * n)
+    out <- sorted[pmin(pmax(k, 1), n)]
+    out[is.na(p) | p < 0 | p > 1] <- NaN
+    out
+  }
+  structure(list(p = p, q = q, label = sprintf("empirical, a sample of %d", n),
+                 sample = sorted),
+            class = "vantrelo_margin")
+}
+
+named_margin <- function(name, parameters, arg, env) {
+  if (length(name) != 1L || is.na(name) || !grepl("^[A-Za-z][A-Za-z0-9._]*$", name)) {
+    stop(sprintf("`%s` must name one distribution, such as \"norm\".", arg), call. = FALSE)
+  }
+  if (!is.list(parameters) || (length(parameters) > 0L &&
+                                 (is.null(names(parameters)) || any(names(parameters) == "")))) {
+    stop(sprintf("The parameters of `%s` must be a list of named values, such as list(mean = 0, sd = 1).",
+                 arg), call. = FALSE)
+  }
+  p_name <- paste0("p", name)
+  q_name <- paste0("q", name)
+  p_fun <- get0(p_name, envir = env, mode = "function")
+  q_fun <- get0(q_name, envir = env, mode = "function")
+  if (is.null(p_fun) || is.null(q_fun)) {
+    stop(sprintf("`%s` names the distribution \"%s\", but no functions %s() and %s() are found.",
+                 arg, name, p_name, q_name), call. = FALSE)
+  }
+  p <- function(q) do.call(p_fun, c(list(q), parameters))
+  q <- function(p) do.call(q_fun, c(list(p), parameters))
+  shown <- if (length(parameters) == 0L) "" else
+    paste0("(", paste(names(parameters), vapply(parameters, function(x) {
+      paste(format(x), collapse = ", ")
+    }, ""), sep = " = ", collapse = ", "), ")")
+  checked <- function_margin(p, q, arg)
+  checked$label <- paste0(name, shown)
+  checked$name <- name
+  checked$parameters <- parameters
+  checked
+}
+
+function_margin <- function(p, q, arg) {
+  if (!is.function(p) || !is.function(q)) {
+    stop(sprintf("`%s` must give `p` and `q` as functions.", arg), call. = FALSE)
+  }
+  if (inherits(q, "ecdf")) {
+    stop(sprintf(paste0("`%s`'s `q` is an ecdf(), a distribution function; for a ",
+                        "sample pass the sample itself as the margin."), arg), call. = FALSE)
+  }
+  # A quick look at both functions, so that a wrong one fails here, naming
+  # the margin, rather than deep inside a computation.
+  probe <- c(0.1, 0.5, 0.9)
+  quantiles <- failing_as(q(probe), arg, "'s quantile function")
+  if (!is.numeric(quantiles) || length(quantiles) != 3L || anyNA(quantiles) ||
+      is.unsorted(quantiles)) {
+    stop(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
+                 arg), call. = FALSE)
+  }
+  probabilities <- failing_as(p(quantiles), arg, "'s distribution function")
+  if (!is.numeric(probabilities) || length(probabilities) != 3L || anyNA(probabilities) ||
+      any(probabilities < 0 | probabilities > 1)) {
+    stop(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
+         call. = FALSE)
+  }
+  structure(list(p = p, q = q, label = "given by its distribution and quantile functions"),
+            class = "vantrelo_margin")
+}
