@@ -82,6 +82,12 @@ grid_header <- function(x, layout) {
   } else {
     "Not checked to be values a copula can take."
   })
+  replicates <- attr(x, "replicates", exact = TRUE)
+  if (!is.null(replicates)) {
+    lines <- c(lines, sprintf(paste0("Carries %d bootstrap replicates: bounds computed ",
+                                     "from it come with confidence intervals."),
+                              length(replicates)))
+  }
   paste(lines, collapse = "\n")
 }
 
