@@ -159,7 +159,7 @@ sum_bounds <- function(s, grid, qx = NULL, py = NULL, n = 1000, margins = NULL,
                        weights = c(1, 1), method = c("fast", "sharp"),
                        resolution = 400) {
   check_totals(s)
-  method <- match.arg(method)
+  method <- check_method(method)
   problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
   check_resolution(resolution, method)
   estimate <- function(grid) {
@@ -182,7 +182,8 @@ sum_bounds_estimate <- function(s, grid, qx, py, n, method, resolution) {
 # which lie between them.
 combine_sharp <- function(fast, sharp) {
   lower <- pmax(fast[, "lower"], sharp[, "lower"])
-  upper <- pmin(fast[, "upper"], sharp[, "upper"])
+  # The two may cross by a rounding error where both are exact.
+  upper <- pmax(pmin(fast[, "upper"], sharp[, "upper"]), lower)
   cbind(fast[, "s", drop = FALSE], lower = lower, upper = upper,
         lower_attained = pmin(pmax(sharp[, "lower_attained"], lower), upper),
         upper_attained = pmax(pmin(sharp[, "upper_attained"], upper), lower))
@@ -204,9 +205,20 @@ sharp_bounds <- function(s, setting, which = c("lower", "upper", "lower_attained
   out
 }
 
+check_method <- function(method) {
+  if (identical(method, c("fast", "sharp"))) return("fast")
+  if (!is.character(method) || length(method) != 1L || !method %in% c("fast", "sharp")) {
+    stop("`method` must be \"fast\" or \"sharp\".", call. = FALSE)
+  }
+  method
+}
+
 check_resolution <- function(resolution, method) {
   check_scalar(resolution, "resolution", "a single whole number between 2 and 10000",
                function(x) x >= 2 && x <= 1e4 && x == round(x))
+  # Before any work, the solver.
+  if (method == "sharp") lp_solver()
+  invisible()
 }
 
 #' Bounds on the quantiles of a sum of two risks
@@ -259,7 +271,7 @@ sum_quantile_bounds <- function(alpha, grid, qx = NULL, py = NULL, n = 1000, tol
   }
   check_scalar(tol, "tol", "a single number strictly between 0 and 1",
                function(tol) tol > 0 && tol < 1)
-  method <- match.arg(method)
+  method <- check_method(method)
   problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
   check_resolution(resolution, method)
   estimate <- function(grid) {
@@ -291,10 +303,12 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
   # The sharp quantile bounds lie between the fast ones.
   start <- list(below = lower$below, above = upper$above)
   search <- function(side) first_total_reaching(alpha, bound(side), centre, tol, start)
-  cbind(fast[, "alpha", drop = FALSE],
-        lower = search("upper")$below, upper = search("lower")$above,
-        lower_attained = search("upper_attained")$above,
-        upper_attained = search("lower_attained")$below)
+  # Both searches stop within `tol`: the tighter end of each is kept.
+  lower <- pmax(search("upper")$below, fast[, "lower"])
+  upper <- pmin(search("lower")$above, fast[, "upper"])
+  cbind(fast[, "alpha", drop = FALSE], lower = lower, upper = upper,
+        lower_attained = pmax(search("upper_attained")$above, lower),
+        upper_attained = pmin(search("lower_attained")$below, upper))
 }
 
 check_totals <- function(s) {

@@ -160,7 +160,7 @@ crossed_cells <- function(crossed, setting) {
 # A function that solves one program with GLPK: the optimum of objective x
 # over x >= 0 under the constraints.
 lp_solver <- function() {
-  if (!requireNamespace("Rglpk", quietly = TRUE)) {
+  if (!rglpk_available()) {
     stop(paste0("`method = \"sharp\"` needs the package 'Rglpk'; on Debian or Ubuntu ",
                 "install it with `apt-get install r-cran-rglpk`."),
          call. = FALSE)
@@ -183,3 +183,5 @@ triplet_matrix <- function(i, j, nrow, ncol) {
                  nrow = as.integer(nrow), ncol = as.integer(ncol), dimnames = NULL),
             class = "simple_triplet_matrix")
 }
+
+rglpk_available <- function() requireNamespace("Rglpk", quietly = TRUE)
