@@ -162,10 +162,13 @@ sum_bounds <- function(s, grid, qx = NULL, py = NULL, n = 1000, margins = NULL,
   method <- check_method(method)
   problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
   check_resolution(resolution, method)
+  # The bounds from one grid in the orientation given, so that bootstrap
+  # replicates of it can be bounded alike.
   estimate <- function(grid) {
-    sum_bounds_estimate(as.double(s), grid, problem$qx, problem$py, n, method, resolution)
+    sum_bounds_estimate(as.double(s), reflect_grid(grid, weights), problem$qx, problem$py,
+                        n, method, resolution)
   }
-  estimate(problem$grid)
+  estimate(grid)
 }
 
 # The bounds of sum_bounds() from one grid, in the positive-weight form.
@@ -275,10 +278,10 @@ sum_quantile_bounds <- function(alpha, grid, qx = NULL, py = NULL, n = 1000, tol
   problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
   check_resolution(resolution, method)
   estimate <- function(grid) {
-    sum_quantiles_estimate(as.double(alpha), grid, problem$qx, problem$py, n, tol,
-                           method, resolution)
+    sum_quantiles_estimate(as.double(alpha), reflect_grid(grid, weights), problem$qx,
+                           problem$py, n, tol, method, resolution)
   }
-  estimate(problem$grid)
+  estimate(grid)
 }
 
 # The bounds of sum_quantile_bounds() from one grid, in the positive-weight

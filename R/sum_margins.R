@@ -12,6 +12,13 @@ sum_problem <- function(grid, qx, py, margins, weights, env) {
   check_rectangle_masses(known$values, known$u, known$v, "grid")
   pair <- sum_margins(qx, py, margins, env)
   check_weights(weights)
+  list(qx = weighted_quantiles(pair$x, weights[1L]),
+       py = weighted_distribution(pair$y, weights[2L]))
+}
+
+# A grid (or a bootstrap replicate of it) in the orientation of (X', Y'):
+# reflected in each coordinate whose weight is negative.
+reflect_grid <- function(grid, weights) {
   known <- grid_layout(grid, "grid")
   values <- known$values
   u <- known$u
@@ -26,10 +33,7 @@ sum_problem <- function(grid, qx, py, margins, weights, env) {
     v <- round(1 - rev(v), 15)
   }
   values <- pmin(pmax(values, 0), outer(u, v, pmin))
-  list(grid = rbind(cbind(values, u, deparse.level = 0), c(v, known$corner),
-                    deparse.level = 0),
-       qx = weighted_quantiles(pair$x, weights[1L]),
-       py = weighted_distribution(pair$y, weights[2L]))
+  rbind(cbind(values, u, deparse.level = 0), c(v, known$corner), deparse.level = 0)
 }
 
 check_weights <- function(weights) {

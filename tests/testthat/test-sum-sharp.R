@@ -51,10 +51,11 @@ test_that("the sharp method's programs agree with the full program over every ce
   for (case in cases) {
     grid <- value_grid(q, q, case$C)
     problem <- sum_problem(grid, NULL, NULL, "norm", case$weights, globalenv())
-    setting <- sharp_setting(problem$grid, problem$qx, problem$py, 6)
+    reflected <- reflect_grid(grid, case$weights)
+    setting <- sharp_setting(reflected, problem$qx, problem$py, 6)
     for (s in case$s) {
       h <- function(u) problem$py(s - problem$qx(u))
-      full <- full_program(h, problem$grid, setting$x, setting$y)
+      full <- full_program(h, reflected, setting$x, setting$y)
       mine <- sharp_at_total(s, setting)
       label <- sprintf("s = %g, weights (%s)", s, paste(case$weights, collapse = ", "))
       expect_equal(unname(mine[c("lower", "upper")]), unname(full[c("lower", "upper")]),
