@@ -134,3 +134,12 @@ as_checked_grid <- function(grid, arg = "grid") {
   check_rectangle_masses(layout$values, layout$u, layout$v, arg)
   new_value_grid(as.matrix(unclass(grid)) + 0, "a plain matrix", TRUE)
 }
+
+#' @rdname value_grid_object
+#' @param y Unused.
+#' @details `plot()` draws the grid's bounds with [plot_bounds()], to which
+#'   its further arguments go.
+#' @export
+plot.value_grid <- function(x, y, ...) {
+  plot_bounds(x, ...)
+}
