@@ -91,7 +91,7 @@ grid_header <- function(x, layout) {
   paste(lines, collapse = "\n")
 }
 
-format_points <- function(x) format(x, digits = 4L, trim = TRUE)
+format_points <- function(x) as.character(signif(x, 4L))
 
 # The parts of a matrix in the value grid's layout.
 grid_layout <- function(grid, arg) {

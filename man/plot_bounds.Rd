@@ -33,8 +33,9 @@ matrix in its layout, checked as \code{\link[=copula_bounds]{copula_bounds()}} c
 \item{copula}{Optional: a vectorised function \code{C(u, v)}, drawn along the
 path for comparison.}
 
-\item{n}{The number of points along each side of the square (\code{"width"})
-or along the path (\code{"path"}).}
+\item{n}{The number of points along each side of the square, or of the
+part that \code{xlim} and \code{ylim} show (\code{"width"}), or along the path
+(\code{"path"}).}
 
 \item{col}{For \code{"width"}, the colours of the heat map, lowest width first;
 for \code{"path"}, the colours of the lower bound, the upper bound, the band
