@@ -305,13 +305,20 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
   }
   # The sharp quantile bounds lie between the fast ones.
   start <- list(below = lower$below, above = upper$above)
-  search <- function(side) first_total_reaching(alpha, bound(side), centre, tol, start)
+  sides <- c("upper", "lower", "upper_attained", "lower_attained")
+  progress <- if (interactive()) utils::txtProgressBar(max = length(sides), style = 3)
+  if (!is.null(progress)) on.exit(close(progress))
+  found <- lapply(seq_along(sides), function(k) {
+    bracket <- first_total_reaching(alpha, bound(sides[k]), centre, tol, start)
+    if (!is.null(progress)) utils::setTxtProgressBar(progress, k)
+    bracket
+  })
   # Both searches stop within `tol`: the tighter end of each is kept.
-  lower <- pmax(search("upper")$below, fast[, "lower"])
-  upper <- pmin(search("lower")$above, fast[, "upper"])
+  lower <- pmax(found[[1L]]$below, fast[, "lower"])
+  upper <- pmin(found[[2L]]$above, fast[, "upper"])
   cbind(fast[, "alpha", drop = FALSE], lower = lower, upper = upper,
-        lower_attained = pmax(search("upper_attained")$above, lower),
-        upper_attained = pmin(search("lower_attained")$below, upper))
+        lower_attained = pmax(found[[3L]]$above, lower),
+        upper_attained = pmin(found[[4L]]$below, upper))
 }
 
 check_totals <- function(s) {

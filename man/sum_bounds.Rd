@@ -146,7 +146,8 @@ describes; a sample's quantile and distribution functions agree, so no
 quantile type needs choosing. The older form, \code{qx} and \code{py}, is still
 taken: X's quantile function and Y's distribution function. A distribution
 function given as \code{qx} (an \code{\link[=ecdf]{ecdf()}}, or \code{pnorm}) or a quantile function as
-\code{py} is refused. With a negative weight on \eqn{Y} given by functions,
+\code{py} is refused. With a negative weight on \eqn{Y} given by functions
+(other than a continuous distribution named, such as \code{"norm"}),
 \eqn{P(Y < y)} is taken as the distribution function a few units in the
 last place below \eqn{y}; for a sample it is exact.
 

@@ -101,6 +101,8 @@ test_that("sharp bounds on the difference of comonotone risks close on the point
   expect_equal(unname(sharp[, "upper"]), c(0.1, 1, 1), tolerance = 1e-9)
   expect_equal(unname(sharp[, "lower"]), c(0, 0, 0.9), tolerance = 1e-9)
   expect_lt(sharp[1, "upper"], fast[1, "upper"])
+  # Outside an interactive session, no progress bar.
+  expect_silent(sum_bounds(s, comonotone, margins = "norm", method = "sharp", resolution = 10))
 })
 
 test_that("sharp quantile bounds hold the true quantiles, inside the fast ones", {
