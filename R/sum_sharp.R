@@ -86,7 +86,6 @@ sharp_at_total <- function(s, setting, solve = lp_solver(),
   at_edges <- h[(setting$edge_index - 1L) * sub_columns + 1L]
   u <- setting$u
   v <- setting$v
-  blocks <- length(u) - 1L
   top <- v[-1L]
   bottom <- v[-length(v)]
   # Block [I, J] lies wholly inside when its top is at most h at its right
