@@ -12,10 +12,13 @@
 #' a margin. So the bounds below, stated for \eqn{X + Y}, serve every pair of
 #' non-zero weights.
 #'
-#' With \eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qx(U), qy(V))} for a pair
+#' Write \eqn{q_X}{qX} and \eqn{q_Y}{qY} for the quantile functions of the
+#' margins and \eqn{p_Y}{pY} for \eqn{Y}'s distribution function (the
+#' arguments `qx` and `py` of the older form). With
+#' \eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qX(U), qY(V))} for a pair
 #' \eqn{(U, V)} distributed by the copula, the event \eqn{X + Y \le s}{X + Y <= s}
 #' is the region of the unit square below the non-increasing curve
-#' \eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = py(s - qx(u))}.
+#' \eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = pY(s - qX(u))}.
 #'
 #' @section The fast method:
 #' Two bounds are computed and the tighter of each kind is returned:
@@ -116,9 +119,16 @@
 #'   bounds, `"sharp"` for the linear programs, which need 'Rglpk'.
 #' @param resolution The sharp method's lattice: the multiples of
 #'   `1 / resolution` are among its points. A whole number from 2 to 10000.
+#' @param level The confidence level, for a grid that carries bootstrap
+#'   replicates ([empirical_grid()] with `replicates`); asking for one of a
+#'   grid without replicates is an error.
 #' @return A `length(s)` x 3 matrix with columns `"s"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
-#'   `"upper_attained"`, as described above.
+#'   `"upper_attained"`, as described above; for a grid with bootstrap
+#'   replicates two more, `"ci_lower"` and `"ci_upper"`, a confidence
+#'   interval for the range of the probability over the copulas that take
+#'   the population's values at the grid points (see
+#'   [bootstrap_intervals]).
 #' @references
 #' Makarov, G. D. (1981). Estimates for the distribution function of a sum of
 #' two random variables when the marginal distributions are fixed. *Theory
@@ -157,7 +167,7 @@
 #' @export
 sum_bounds <- function(s, grid, qx = NULL, py = NULL, n = 1000, margins = NULL,
                        weights = c(1, 1), method = c("fast", "sharp"),
-                       resolution = 400) {
+                       resolution = 400, level = 0.95) {
   check_totals(s)
   method <- check_method(method)
   problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
@@ -168,7 +178,7 @@ sum_bounds <- function(s, grid, qx = NULL, py = NULL, n = 1000, margins = NULL,
     sum_bounds_estimate(as.double(s), reflect_grid(grid, weights), problem$qx, problem$py,
                         n, method, resolution)
   }
-  estimate(grid)
+  with_replicates(grid, estimate, level, !missing(level))
 }
 
 # The bounds of sum_bounds() from one grid, in the positive-weight form.
@@ -253,7 +263,8 @@ check_resolution <- function(resolution, method) {
 #' @param tol Relative width of the bracket at which the search stops.
 #' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
-#'   `"upper_attained"`.
+#'   `"upper_attained"`; for a grid with bootstrap replicates, `"ci_lower"`
+#'   and `"ci_upper"`, as in [sum_bounds()].
 #' @seealso [sum_bounds()], which states the bounds and their references.
 #' @examples
 #' # Value-at-Risk of the sum of two standard normal risks whose copula is
@@ -266,7 +277,8 @@ check_resolution <- function(resolution, method) {
 #' @export
 sum_quantile_bounds <- function(alpha, grid, qx = NULL, py = NULL, n = 1000, tol = 1e-8,
                                 margins = NULL, weights = c(1, 1),
-                                method = c("fast", "sharp"), resolution = 400) {
+                                method = c("fast", "sharp"), resolution = 400,
+                                level = 0.95) {
   if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
       any(alpha <= 0 | alpha >= 1)) {
     stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
@@ -281,7 +293,7 @@ sum_quantile_bounds <- function(alpha, grid, qx = NULL, py = NULL, n = 1000, tol
     sum_quantiles_estimate(as.double(alpha), reflect_grid(grid, weights), problem$qx,
                            problem$py, n, tol, method, resolution)
   }
-  estimate(grid)
+  with_replicates(grid, estimate, level, !missing(level))
 }
 
 # The bounds of sum_quantile_bounds() from one grid, in the positive-weight

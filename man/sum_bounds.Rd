@@ -13,7 +13,8 @@ sum_bounds(
   margins = NULL,
   weights = c(1, 1),
   method = c("fast", "sharp"),
-  resolution = 400
+  resolution = 400,
+  level = 0.95
 )
 }
 \arguments{
@@ -44,11 +45,19 @@ bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 
 \item{resolution}{The sharp method's lattice: the multiples of
 \code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+
+\item{level}{The confidence level, for a grid that carries bootstrap
+replicates (\code{\link[=empirical_grid]{empirical_grid()}} with \code{replicates}); asking for one of a
+grid without replicates is an error.}
 }
 \value{
 A \code{length(s)} x 3 matrix with columns \code{"s"}, \code{"lower"} and
 \code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
-\code{"upper_attained"}, as described above.
+\code{"upper_attained"}, as described above; for a grid with bootstrap
+replicates two more, \code{"ci_lower"} and \code{"ci_upper"}, a confidence
+interval for the range of the probability over the copulas that take
+the population's values at the grid points (see
+\link{bootstrap_intervals}).
 }
 \description{
 For two risks \eqn{X} and \eqn{Y} with known margins whose copula is known
@@ -64,10 +73,13 @@ that of \eqn{(-X, Y)} is \eqn{v - C(1 - u, v)}; a positive weight scales
 a margin. So the bounds below, stated for \eqn{X + Y}, serve every pair of
 non-zero weights.
 
-With \eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qx(U), qy(V))} for a pair
+Write \eqn{q_X}{qX} and \eqn{q_Y}{qY} for the quantile functions of the
+margins and \eqn{p_Y}{pY} for \eqn{Y}'s distribution function (the
+arguments \code{qx} and \code{py} of the older form). With
+\eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qX(U), qY(V))} for a pair
 \eqn{(U, V)} distributed by the copula, the event \eqn{X + Y \le s}{X + Y <= s}
 is the region of the unit square below the non-increasing curve
-\eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = py(s - qx(u))}.
+\eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = pY(s - qX(u))}.
 }
 \section{The fast method}{
 

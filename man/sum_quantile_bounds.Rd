@@ -14,7 +14,8 @@ sum_quantile_bounds(
   margins = NULL,
   weights = c(1, 1),
   method = c("fast", "sharp"),
-  resolution = 400
+  resolution = 400,
+  level = 0.95
 )
 }
 \arguments{
@@ -47,11 +48,16 @@ bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 
 \item{resolution}{The sharp method's lattice: the multiples of
 \code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+
+\item{level}{The confidence level, for a grid that carries bootstrap
+replicates (\code{\link[=empirical_grid]{empirical_grid()}} with \code{replicates}); asking for one of a
+grid without replicates is an error.}
 }
 \value{
 A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"} and
 \code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
-\code{"upper_attained"}.
+\code{"upper_attained"}; for a grid with bootstrap replicates, \code{"ci_lower"}
+and \code{"ci_upper"}, as in \code{\link[=sum_bounds]{sum_bounds()}}.
 }
 \description{
 Bounds on the \code{alpha}-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
