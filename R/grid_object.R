@@ -82,10 +82,16 @@ grid_header <- function(x, layout) {
   } else {
     "Not checked to be values a copula can take."
   })
+  replicates <- attr(x, "replicates", exact = TRUE)
+  if (!is.null(replicates)) {
+    lines <- c(lines, sprintf(paste0("Carries %d bootstrap replicates: bounds computed ",
+                                     "from it come with confidence intervals."),
+                              length(replicates)))
+  }
   paste(lines, collapse = "\n")
 }
 
-format_points <- function(x) format(x, digits = 4L, trim = TRUE)
+format_points <- function(x) as.character(signif(x, 4L))
 
 # The parts of a matrix in the value grid's layout.
 grid_layout <- function(grid, arg) {
@@ -127,4 +133,13 @@ as_checked_grid <- function(grid, arg = "grid") {
   check_frechet_limits(layout$values, layout$u, layout$v, arg)
   check_rectangle_masses(layout$values, layout$u, layout$v, arg)
   new_value_grid(as.matrix(unclass(grid)) + 0, "a plain matrix", TRUE)
+}
+
+#' @rdname value_grid_object
+#' @param y Unused.
+#' @details `plot()` draws the grid's bounds with [plot_bounds()], to which
+#'   its further arguments go.
+#' @export
+plot.value_grid <- function(x, y, ...) {
+  plot_bounds(x, ...)
 }
