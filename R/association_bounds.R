@@ -58,9 +58,14 @@
 #' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
 #'   at least 1, so that every point of the unit square has bounds.
+#' @param level The confidence level of the intervals, for a grid that
+#'   carries bootstrap replicates (see [bootstrap_intervals]); asking for a
+#'   level of a grid without replicates is an error.
 #' @return A 4 x 2 matrix with rows `"spearman_rho"`, `"gini_gamma"`,
 #'   `"blomqvist_beta"` and `"kendall_tau"` and columns `"lower"` and
-#'   `"upper"`.
+#'   `"upper"`; for a grid with replicates, columns `"ci_lower"` and
+#'   `"ci_upper"` follow, the confidence interval for the set of values
+#'   between the population's bounds.
 #' @references
 #' Nelsen, R. B. (2006). *An Introduction to Copulas*, 2nd edition. Springer,
 #' New York. Sections 5.1.2 (Spearman's rho) and 5.2 (Gini's gamma and
@@ -74,7 +79,12 @@
 #' association_bounds(empirical_grid(faithful))
 #' cor(faithful, method = "spearman")[1, 2]
 #' @export
-association_bounds <- function(grid) {
+association_bounds <- function(grid, level = 0.95) {
+  with_replicates(grid, association_of_grid, level, !missing(level))
+}
+
+# The bounds of association_bounds() from one grid.
+association_of_grid <- function(grid) {
   cells <- grid_cells(grid, "grid")
   rho <- 12 * c(sum(cell_integrals(cells$lower, cells$width, cells$height)),
                 -sum(cell_integrals(flip_upper(cells$upper, cells$width, cells$height),

@@ -4,17 +4,23 @@
 \alias{association_bounds}
 \title{Bounds on measures of association from a value grid}
 \usage{
-association_bounds(grid)
+association_bounds(grid, level = 0.95)
 }
 \arguments{
 \item{grid}{A value grid, as \code{\link[=value_grid]{value_grid()}} or \code{\link[=empirical_grid]{empirical_grid()}} return
 it, whose margins are strictly ascending in [0, 1] and whose corner is
 at least 1, so that every point of the unit square has bounds.}
+
+\item{level}{The confidence level of the intervals, for a grid that
+carries bootstrap replicates (see \link{bootstrap_intervals}); asking for a
+level of a grid without replicates is an error.}
 }
 \value{
 A 4 x 2 matrix with rows \code{"spearman_rho"}, \code{"gini_gamma"},
 \code{"blomqvist_beta"} and \code{"kendall_tau"} and columns \code{"lower"} and
-\code{"upper"}.
+\code{"upper"}; for a grid with replicates, columns \code{"ci_lower"} and
+\code{"ci_upper"} follow, the confidence interval for the set of values
+between the population's bounds.
 }
 \description{
 Gives the lower and upper bounds that the known values of a copula imply
