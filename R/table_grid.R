@@ -134,7 +134,7 @@ resampled_grids <- function(counts, replicates) {
 # The table of counts, as a double matrix, from any of the forms
 # table_grid() takes.
 table_counts <- function(x, y, na.rm) {
-  if (is.null(y) && (is.table(x) || is.matrix(x))) {
+  if (is.null(y) && (is.table(x) || is.array(x))) {
     return(check_table(x))
   }
   if (is.null(y)) {
