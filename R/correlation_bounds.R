@@ -177,6 +177,13 @@ product_moment <- function(cells, pieces, largest, x, y) {
     }
   }
   if (is.null(segments)) return(0)
+  # Rounding may carry a segment a hair past the unit square, where a
+  # quantile function is infinite.
+  segments[, "u"] <- pmin(pmax(segments[, "u"], 0), 1)
+  segments[, "v"] <- pmin(pmax(segments[, "v"], 0), 1)
+  segments[, "length"] <- pmin(segments[, "length"], 1 - segments[, "v"],
+                               ifelse(segments[, "slope"] < 0, segments[, "u"],
+                                      1 - segments[, "u"]))
   along <- segment_integrals(segments, x, y)
   (if (largest) -1 else 1) * sum(segments[, "slope"] * along)
 }
@@ -187,9 +194,16 @@ segment_integrals <- function(segments, x, y) {
   pieces <- segment_pieces(segments, x, y)
   total <- numeric(nrow(segments))
   integrand <- function(which, t) {
-    x$q(segments[which, "u"] + segments[which, "slope"] * t) * y$q(segments[which, "v"] + t)
+    # Near 1 a probability cannot come closer than half a unit in the last
+    # place; where rounding reaches a border, the nearest point inside
+    # stands for it (the integrand is integrable, the difference is
+    # negligible).
+    inside <- function(p) pmin(pmax(p, .Machine$double.xmin), 1 - .Machine$double.eps / 2)
+    x$q(inside(segments[which, "u"] + segments[which, "slope"] * t)) *
+      y$q(inside(segments[which, "v"] + t))
   }
-  smooth <- pieces$left_distance > 0 & pieces$right_distance > 0
+  # Closer to a border than rounding resolves counts as touching it.
+  smooth <- pieces$left_distance > 1e-14 & pieces$right_distance > 1e-14
   if (any(smooth)) {
     graded <- graded_pieces(pieces[smooth, , drop = FALSE])
     rule <- gauss_legendre(10L)
@@ -325,9 +339,10 @@ correlation_matrices <- function(data, margins) {
       table_grid(pair, na.rm = TRUE)
     } else {
       # A factor beside a continuous variable ranks by its levels' order.
-      empirical_grid(lapply(pair, function(column) {
+      codes <- lapply(pair, function(column) {
         if (is.factor(column)) as.integer(column) else column
-      }), na.rm = TRUE)
+      })
+      empirical_grid(codes[[1L]], codes[[2L]], na.rm = TRUE)
     }
     bounds <- correlation_of_grid(grid, margins)
     lower[i, j] <- lower[j, i] <- bounds[1L, "lower"]
