@@ -38,10 +38,9 @@
 #'
 #' The row is given for grids whose values a copula takes: a value grid
 #' that was checked (as [value_grid()], [empirical_grid()] and
-#' [table_grid()] check their values), or a plain matrix that passes the
-#' same check here. For a value grid built with `check = FALSE`, or a plain
-#' matrix that fails the check, the bounds need not be copulas and the row
-#' is `NA`.
+#' [table_grid()] check their values), or a plain matrix, which is checked
+#' here. For a value grid built with `check = FALSE` the bounds need not be
+#' copulas, and the row is `NA`.
 #'
 #' @section How sharp the bounds are:
 #' Blomqvist's beta depends on the copula at one point only, where the
@@ -98,14 +97,10 @@ association_of_grid <- function(grid) {
                          c("lower", "upper")))
 }
 
-# Whether the grid's values were checked (or, for a plain matrix, check) to
-# be a copula's.
+# Whether the grid's values were checked to be a copula's: a plain matrix
+# has just been, by grid_cells(); a value grid says.
 holds_copula_values <- function(grid) {
-  if (inherits(grid, "value_grid")) return(isTRUE(attr(grid, "checked", exact = TRUE)))
-  tryCatch({
-    as_checked_grid(grid, "grid")
-    TRUE
-  }, error = function(e) FALSE)
+  !inherits(grid, "value_grid") || isTRUE(attr(grid, "checked", exact = TRUE))
 }
 
 # Kendall's tau of both pointwise bounds, 1 - 4 times the integral of the

@@ -159,6 +159,9 @@ add(sprintf("sum_bounds, 1000 totals, 99 x 99 grid / lower_limit at %d points", 
     t[["sums"]] / t[["limit"]], "well under 1 s")
 add("sum_bounds, 1000 totals, 99 x 99 grid, seconds", t[["sums"]], "< 1")
 
+# 9. Ordinal tables: table_grid() and correlation_bounds().
+source("bench/ordinal.R", local = TRUE)
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))

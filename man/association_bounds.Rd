@@ -63,10 +63,9 @@ and its area is computed exactly.
 
 The row is given for grids whose values a copula takes: a value grid
 that was checked (as \code{\link[=value_grid]{value_grid()}}, \code{\link[=empirical_grid]{empirical_grid()}} and
-\code{\link[=table_grid]{table_grid()}} check their values), or a plain matrix that passes the
-same check here. For a value grid built with \code{check = FALSE}, or a plain
-matrix that fails the check, the bounds need not be copulas and the row
-is \code{NA}.
+\code{\link[=table_grid]{table_grid()}} check their values), or a plain matrix, which is checked
+here. For a value grid built with \code{check = FALSE} the bounds need not be
+copulas, and the row is \code{NA}.
 }
 
 \section{How sharp the bounds are}{

@@ -160,11 +160,7 @@ test_that("Kendall's tau is NA for values not checked to be a copula's", {
   q <- c(0.25, 0.5, 0.75)
   unchecked <- value_grid(q, q, outer(q, q), check = FALSE)
   expect_identical(association_bounds(unchecked)["kendall_tau", ], c(lower = NA_real_, upper = NA_real_))
-  plain <- as.matrix(value_grid(q, q, outer(q, q)))
-  expect_equal(association_bounds(plain)["kendall_tau", ], c(lower = -0.5, upper = 0.5),
-               tolerance = 0.5)
-  expect_false(anyNA(association_bounds(plain)))
-  broken <- plain
-  broken[2, 2] <- 0.49
-  expect_identical(association_bounds(broken)["kendall_tau", ], c(lower = NA_real_, upper = NA_real_))
+  checked <- value_grid(q, q, outer(q, q))
+  expect_false(anyNA(association_bounds(checked)))
+  expect_identical(association_bounds(as.matrix(checked)), association_bounds(checked))
 })

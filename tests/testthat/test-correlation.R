@@ -106,6 +106,9 @@ test_that("correlation_bounds() takes margins in every form and refuses infinite
   expect_equal(correlation_bounds(grid, list("norm", list(mean = 3, sd = 2))), normal,
                tolerance = 1e-9)
   expect_equal(correlation_bounds(grid, list(p = pnorm, q = qnorm)), normal, tolerance = 1e-9)
+  # With uniform margins Pearson's correlation is Spearman's rho.
+  expect_equal(correlation_bounds(grid, "unif")[1, ],
+               association_bounds(grid)["spearman_rho", ], tolerance = 1e-10)
   cases <- list(
     list("cauchy", "`margins` must have a finite variance; its quantile function grows in a tail like p^-1, and needs an exponent below 1/2."),
     list(list("norm", list("t", list(df = 2))), "`margins[[2]]` must have a finite variance; its quantile function grows in a tail like p^-0.5, and needs an exponent below 1/2."),
