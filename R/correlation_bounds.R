@@ -32,8 +32,12 @@
 #' the nearest point where a quantile function is infinite), split at the
 #' jumps of a sample's quantile function, where it is exact; the pieces
 #' that reach a border where a quantile function is infinite are integrated
-#' by [stats::integrate()]. Against a brute-force integration of the
-#' pointwise bounds the result agrees to about 1e-9 (see `bench/bench.R`).
+#' by [stats::integrate()]. Raising the order of the rule changes the result
+#' by no more than rounding; against a brute-force integration of the
+#' pointwise bounds (nested adaptive quadrature of Hoeffding's integral) it
+#' agrees to better than 1e-6, the brute force's own accuracy (see
+#' `bench/ordinal.R`). For sample margins the result is exact up to
+#' rounding.
 #'
 #' The means and standard deviations are those of the margins: exact for a
 #' sample (its empirical distribution, with divisor \eqn{n}), from the
@@ -96,7 +100,7 @@
 #' grid <- table_grid(occupationalStatus)
 #' correlation_bounds(grid)
 #'
-#' # With exponential margins instead, and with the sample's own margins.
+#' # With exponential margins instead.
 #' correlation_bounds(grid, "exp")
 #'
 #' # Several ordinal items at once.
@@ -194,13 +198,15 @@ segment_integrals <- function(segments, x, y) {
   pieces <- segment_pieces(segments, x, y)
   total <- numeric(nrow(segments))
   integrand <- function(which, t) {
-    # Near 1 a probability cannot come closer than half a unit in the last
-    # place; where rounding reaches a border, the nearest point inside
-    # stands for it (the integrand is integrable, the difference is
-    # negligible).
-    inside <- function(p) pmin(pmax(p, .Machine$double.xmin), 1 - .Machine$double.eps / 2)
-    x$q(inside(segments[which, "u"] + segments[which, "slope"] * t)) *
-      y$q(inside(segments[which, "v"] + t))
+    # Rounding can carry a point onto or past a border, where a quantile
+    # function is infinite or undefined; such points lie in a sliver no
+    # wider than rounding, which the integral neglects.
+    u <- segments[which, "u"] + segments[which, "slope"] * t
+    v <- segments[which, "v"] + t
+    out <- u > 0 & u < 1 & v > 0 & v < 1
+    value <- numeric(length(t))
+    value[out] <- x$q(u[out]) * y$q(v[out])
+    value
   }
   # Closer to a border than rounding resolves counts as touching it.
   smooth <- pieces$left_distance > 1e-14 & pieces$right_distance > 1e-14
@@ -213,18 +219,49 @@ segment_integrals <- function(segments, x, y) {
     sums <- half * c(matrix(values, nrow(graded)) %*% rule$weights)
     total <- total + tabulate_sums(graded$segment, sums, nrow(segments))
   }
+  ends <- list(x = list(q = x$q, upper = upper_tail_quantile(x)),
+               y = list(q = y$q, upper = upper_tail_quantile(y)))
   for (p in which(!smooth)) {
-    one <- pieces$segment[p]
-    value <- stats::integrate(function(t) integrand(rep(one, length(t)), t),
-                              pieces$a[p], pieces$b[p], rel.tol = 1e-11,
-                              subdivisions = 1000L, stop.on.error = FALSE)
-    if (!(value$message %in% c("OK", "roundoff error is detected in the extrapolation table"))) {
-      stop(sprintf("The margins are too heavy-tailed for the integral of the bounds: %s.",
-                   value$message), call. = FALSE)
-    }
-    total[one] <- total[one] + value$value
+    one <- segments[pieces$segment[p], ]
+    a <- pieces$a[p]
+    b <- pieces$b[p]
+    left <- pieces$left_distance[p] <= 1e-14
+    right <- pieces$right_distance[p] <= 1e-14
+    middle <- if (left && right) (a + b) / 2 else if (left) b else a
+    k <- pieces$segment[p]
+    if (left) total[k] <- total[k] + end_integral(one, a, middle - a, ends)
+    if (right) total[k] <- total[k] + end_integral(one, b, middle - b, ends)
   }
   total
+}
+
+# The integral along a segment from `end`, where a quantile function may be
+# infinite, over a length `span` (negative: towards the left), with
+# t = end + span w^3 taming the singularity: q(p) ~ p^-a becomes
+# w^(2 - 3a), bounded for the a < 2/3 of a finite variance, and a product
+# of two such quantile functions is no worse than constant. A coordinate
+# that reaches a border at `end` is taken at its distance from the border,
+# |span| w^3, which rounding near 1 would lose: through the upper-tail
+# quantile function where it reaches 1.
+end_integral <- function(segment, end, span, ends) {
+  if (span == 0) return(0)
+  coordinate <- function(start, slope, margin) {
+    at_end <- start + slope * end
+    if (at_end <= 1e-14) return(function(w) margin$q(abs(span) * w^3))
+    if (at_end >= 1 - 1e-14) return(function(w) margin$upper(abs(span) * w^3))
+    function(w) margin$q(pmin(pmax(at_end + slope * span * w^3, 0), 1))
+  }
+  qx <- coordinate(segment[["u"]], segment[["slope"]], ends$x)
+  qy <- coordinate(segment[["v"]], 1, ends$y)
+  value <- stats::integrate(function(w) qx(w) * qy(w) * 3 * abs(span) * w^2, 0, 1,
+                            rel.tol = 1e-11, subdivisions = 1000L, stop.on.error = FALSE)
+  # A roundoff report says the tolerance is beyond what rounding allows,
+  # not that the value is wrong.
+  if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
+    stop(sprintf("The margins are too heavy-tailed for the integral of the bounds: %s.",
+                 value$message), call. = FALSE)
+  }
+  value$value
 }
 
 # Each segment cut at the jumps of sample quantile functions along it, with

@@ -61,8 +61,12 @@ borders of the unit square (each piece no longer than its distance to
 the nearest point where a quantile function is infinite), split at the
 jumps of a sample's quantile function, where it is exact; the pieces
 that reach a border where a quantile function is infinite are integrated
-by \code{\link[stats:integrate]{stats::integrate()}}. Against a brute-force integration of the
-pointwise bounds the result agrees to about 1e-9 (see \code{bench/bench.R}).
+by \code{\link[stats:integrate]{stats::integrate()}}. Raising the order of the rule changes the result
+by no more than rounding; against a brute-force integration of the
+pointwise bounds (nested adaptive quadrature of Hoeffding's integral) it
+agrees to better than 1e-6, the brute force's own accuracy (see
+\code{bench/ordinal.R}). For sample margins the result is exact up to
+rounding.
 
 The means and standard deviations are those of the margins: exact for a
 sample (its empirical distribution, with divisor \eqn{n}), from the
@@ -106,7 +110,7 @@ separately; not every matrix between them is a correlation matrix.
 grid <- table_grid(occupationalStatus)
 correlation_bounds(grid)
 
-# With exponential margins instead, and with the sample's own margins.
+# With exponential margins instead.
 correlation_bounds(grid, "exp")
 
 # Several ordinal items at once.
