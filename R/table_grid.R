@@ -26,8 +26,9 @@
 #' With `replicates = B`, the grid carries the attribute `replicates`: a
 #' list of `B` bare matrices in the same layout, the grids of `B` tables
 #' drawn from the multinomial distribution with the table's total and
-#' proportions (the parametric bootstrap of the table, drawn with R's
-#' random-number generator, so that `set.seed()` reproduces it). Each
+#' proportions (which is the bootstrap of the observations behind the
+#' table, drawn with R's random-number generator, so that `set.seed()`
+#' reproduces it). Each
 #' resampled table has its own grid points, and its own empty categories
 #' left out. This needs counts: a table of proportions says nothing of the
 #' sample's size.
