@@ -56,7 +56,8 @@
 #' * [correlation_bounds()]: bounds on Pearson's correlation for given
 #'   margins, such as the latent correlation of two ordinal variables.
 #' * [sum_bounds()] and [sum_quantile_bounds()]: bounds on the distribution
-#'   and the quantiles of the sum of two risks with known margins.
+#'   and the quantiles of a weighted sum of two risks with known margins,
+#'   fast or, by linear programming, bracketing the sharp bounds.
 #'
 #' `vignette("vantrelo")` walks the road from a sample to these on a real
 #' data set; `vignette("ordinal")` bounds the latent correlation of a

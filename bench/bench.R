@@ -81,6 +81,18 @@ t <- seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
 add("the same, bench::mark() medians: lower_limit / pmax", t[["lower"]] / t[["classical"]], "<= 1")
 add("the same, bench::mark() medians: upper_limit / pmax", t[["upper"]] / t[["classical"]], "<= 1")
 
+# 1b. The front door: both bounds, checked input, NA passed through, the
+# lower bound never above the upper one, for little more than the two
+# low-level calls.
+t <- interleaved(front_door = copula_bounds(u, v, grid),
+                 low_level = {lower_limit(u, v, grid); upper_limit(u, v, grid)})
+for (statistic in c("median", "min")) {
+  s <- apply(t, 2, statistic)
+  add(sprintf("copula_bounds / lower_limit + upper_limit, 101 x 101 grid, 4e6 points, %s",
+              if (statistic == "median") "medians" else "fastest runs"),
+      s[["front_door"]] / s[["low_level"]], "<= 1.5")
+}
+
 # 2. Against the full search on a fine grid.
 fine <- grid_of_size(1001)
 u <- runif(2e5)
@@ -159,7 +171,15 @@ add(sprintf("sum_bounds, 1000 totals, 99 x 99 grid / lower_limit at %d points", 
     t[["sums"]] / t[["limit"]], "well under 1 s")
 add("sum_bounds, 1000 totals, 99 x 99 grid, seconds", t[["sums"]], "< 1")
 
-# 9. Ordinal tables: table_grid() and correlation_bounds().
+# 9. The sharp method beside the fast one (bench/sums-sharp.R, which also
+# runs alone).
+if (requireNamespace("Rglpk", quietly = TRUE)) {
+  source("bench/sums-sharp.R")
+  sharp <- sharp_sum_figures()
+  for (k in seq_len(nrow(sharp))) add(sharp$figure[k], sharp$value[k], sharp$target[k])
+}
+
+# 10. Ordinal tables: table_grid() and correlation_bounds().
 source("bench/ordinal.R", local = TRUE)
 
 figures <- do.call(rbind, figures)

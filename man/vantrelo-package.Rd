@@ -70,7 +70,8 @@ Blomqvist's beta and Kendall's tau.
 \item \code{\link[=correlation_bounds]{correlation_bounds()}}: bounds on Pearson's correlation for given
 margins, such as the latent correlation of two ordinal variables.
 \item \code{\link[=sum_bounds]{sum_bounds()}} and \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}: bounds on the distribution
-and the quantiles of the sum of two risks with known margins.
+and the quantiles of a weighted sum of two risks with known margins,
+fast or, by linear programming, bracketing the sharp bounds.
 }
 
 \code{vignette("vantrelo")} walks the road from a sample to these on a real
