@@ -50,31 +50,38 @@ tabulated <- c(grid = median_seconds(table_grid(fx, fy), 3), table = median_seco
 add("the same, factors", tabulated[["grid"]] / tabulated[["table"]], "<= 2")
 rm(x, y, fx, fy)
 
-# Accuracy: Hoeffding's integral of the pointwise bounds with standard normal
-# margins by nested adaptive quadrature over x and y, split at the grid
-# points' quantiles, against correlation_bounds().
-brute_normal <- function(grid, limit) {
+# Accuracy: Hoeffding's integral of the pointwise bounds by nested adaptive
+# quadrature over x and y, split at the grid points' quantiles, against
+# correlation_bounds(); for standard normal margins and for Student's t with
+# 4 degrees of freedom (variance 2), whose tails are heavy.
+brute_force <- function(grid, limit, p = pnorm, q = qnorm, variance = 1) {
   points <- grid_points(grid)
   piecewise <- function(f, at) {
-    ends <- c(-Inf, qnorm(at), Inf)
+    ends <- c(-Inf, q(at), Inf)
     sum(vapply(seq_len(length(ends) - 1), function(k) {
       integrate(f, ends[k], ends[k + 1], rel.tol = 1e-9, abs.tol = 1e-10,
                 subdivisions = 5000, stop.on.error = FALSE)$value
     }, numeric(1)))
   }
   piecewise(function(y) vapply(y, function(b) {
-    piecewise(function(x) limit(pnorm(x), rep(pnorm(b), length(x)), grid)[, 1] -
-                pnorm(x) * pnorm(b), points$u)
-  }, numeric(1)), points$v)
+    piecewise(function(x) limit(p(x), rep(p(b), length(x)), grid)[, 1] -
+                p(x) * p(b), points$u)
+  }, numeric(1)), points$v) / variance
 }
-errors <- vapply(1:3, function(case) {
-  table <- matrix(rpois(9, 30), 3)
-  grid <- table_grid(table)
-  abs(c(correlation_bounds(grid)) - c(brute_normal(grid, lower_limit),
-                                      brute_normal(grid, upper_limit)))
+tables <- lapply(1:3, function(case) table_grid(matrix(rpois(9, 30), 3)))
+errors <- vapply(tables, function(grid) {
+  abs(c(correlation_bounds(grid)) - c(brute_force(grid, lower_limit),
+                                      brute_force(grid, upper_limit)))
 }, numeric(2))
 add("correlation_bounds against brute force, 3 x 3 tables, normal margins, largest error",
     max(errors), "<= 1e-6")
+t4 <- list(p = function(x) pt(x, 4), q = function(p) qt(p, 4), variance = 2)
+errors <- vapply(tables[1:2], function(grid) {
+  abs(c(correlation_bounds(grid, list("t", list(df = 4)))) -
+        c(brute_force(grid, lower_limit, t4$p, t4$q, t4$variance),
+          brute_force(grid, upper_limit, t4$p, t4$q, t4$variance)))
+}, numeric(2))
+add("the same, t margins with 4 degrees of freedom, largest error", max(errors), "<= 1e-6")
 
 if (standalone) {
   figures <- do.call(rbind, figures)
