@@ -253,8 +253,10 @@ end_integral <- function(segment, end, span, ends) {
   }
   qx <- coordinate(segment[["u"]], segment[["slope"]], ends$x)
   qy <- coordinate(segment[["v"]], 1, ends$y)
-  value <- stats::integrate(function(w) qx(w) * qy(w) * 3 * abs(span) * w^2, 0, 1,
-                            rel.tol = 1e-11, subdivisions = 1000L, stop.on.error = FALSE)
+  value <- tryCatch(
+    stats::integrate(function(w) qx(w) * qy(w) * 3 * abs(span) * w^2, 0, 1,
+                     rel.tol = 1e-11, subdivisions = 1000L, stop.on.error = FALSE),
+    error = function(e) list(message = conditionMessage(e)))
   # A roundoff report says the tolerance is beyond what rounding allows,
   # not that the value is wrong.
   if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {

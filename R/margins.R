@@ -248,5 +248,7 @@ upper_tail_quantile <- function(m) {
     parameters <- m$parameters
     return(function(p) do.call(q_fun, c(list(p), parameters, list(lower.tail = FALSE))))
   }
-  function(p) m$q(1 - p)
+  # Otherwise 1 - p, which cannot come closer to 1 than a unit in the last
+  # place: below that the quantile function is taken there.
+  function(p) m$q(1 - pmax(p, .Machine$double.eps))
 }

@@ -106,6 +106,11 @@ test_that("correlation_bounds() takes margins in every form and refuses infinite
   expect_equal(correlation_bounds(grid, list("norm", list(mean = 3, sd = 2))), normal,
                tolerance = 1e-9)
   expect_equal(correlation_bounds(grid, list(p = pnorm, q = qnorm)), normal, tolerance = 1e-9)
+  # Heavy tails: the named distribution integrates its upper tail through
+  # qt(lower.tail = FALSE), the functions through 1 - p; both agree.
+  expect_equal(correlation_bounds(grid, list("t", list(df = 4))),
+               correlation_bounds(grid, list(p = function(x) pt(x, 4), q = function(p) qt(p, 4))),
+               tolerance = 1e-7)
   # With uniform margins Pearson's correlation is Spearman's rho.
   expect_equal(correlation_bounds(grid, "unif")[1, ],
                association_bounds(grid)["spearman_rho", ], tolerance = 1e-10)
