@@ -1,8 +1,8 @@
 #' Bounds on measures of association from a value grid
 #'
 #' Gives the lower and upper bounds that the known values of a copula imply
-#' for three measures of concordance: Spearman's rho, Gini's gamma and
-#' Blomqvist's beta.
+#' for four measures of concordance: Spearman's rho, Gini's gamma,
+#' Blomqvist's beta and Kendall's tau.
 #'
 #' Each measure is an increasing linear function of the copula:
 #' \deqn{\rho_S = 12 \int_0^1\int_0^1 C(u, v)\,du\,dv - 3,}{rho = 12 int int C(u, v) du dv - 3,}
@@ -23,6 +23,25 @@
 #' whose pieces are integrated exactly; along the two diagonals the bounds
 #' are piecewise linear. The work is linear in the number of cells.
 #'
+#' @section Kendall's tau:
+#' Kendall's tau is not linear in the copula,
+#' \deqn{\tau = 1 - 4 \int_0^1\int_0^1 \frac{\partial C}{\partial u}\frac{\partial C}{\partial v}\,du\,dv,}{tau = 1 - 4 int int dC/du dC/dv du dv,}
+#' but it is increasing in the pointwise (concordance) order of copulas
+#' (Nelsen, 2006, Theorem 5.1.9), so when the two pointwise bounds are
+#' themselves copulas, the tau of the lower bound and the tau of the upper
+#' bound bound the tau of every copula that takes the known values, and are
+#' attained by the bounds themselves. The pieces of the bounds have gradients
+#' in \eqn{\{0, 1\}^2}{{0, 1}^2}, so the integrand is 1 where the piece with
+#' gradient (1, 1) is the active one and 0 elsewhere; in each cell that
+#' region is a rectangle with one corner cut off along a line of slope -1,
+#' and its area is computed exactly.
+#'
+#' The row is given for grids whose values a copula takes: a value grid
+#' that was checked (as [value_grid()], [empirical_grid()] and
+#' [table_grid()] check their values), or a plain matrix, which is checked
+#' here. For a value grid built with `check = FALSE` the bounds need not be
+#' copulas, and the row is `NA`.
+#'
 #' @section How sharp the bounds are:
 #' Blomqvist's beta depends on the copula at one point only, where the
 #' pointwise bounds are attained by copulas that take the known values (when
@@ -33,28 +52,38 @@
 #' the measure of any one copula. They narrow as the grid gets finer, and
 #' they are the best possible when the grid leaves the copula no freedom
 #' (for instance, when the known values are those of a Frechet-Hoeffding
-#' limit). Bounds on Kendall's tau, which is not linear in the copula, are
-#' not offered.
+#' limit). For Kendall's tau, see above.
 #'
 #' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
 #'   at least 1, so that every point of the unit square has bounds.
-#' @return A 3 x 2 matrix with rows `"spearman_rho"`, `"gini_gamma"` and
-#'   `"blomqvist_beta"` and columns `"lower"` and `"upper"`.
+#' @param level The confidence level of the intervals, for a grid that
+#'   carries bootstrap replicates (see [bootstrap_intervals]); asking for a
+#'   level of a grid without replicates is an error.
+#' @return A 4 x 2 matrix with rows `"spearman_rho"`, `"gini_gamma"`,
+#'   `"blomqvist_beta"` and `"kendall_tau"` and columns `"lower"` and
+#'   `"upper"`; for a grid with replicates, columns `"ci_lower"` and
+#'   `"ci_upper"` follow, the confidence interval for the set of values
+#'   between the population's bounds.
 #' @references
 #' Nelsen, R. B. (2006). *An Introduction to Copulas*, 2nd edition. Springer,
 #' New York. Sections 5.1.2 (Spearman's rho) and 5.2 (Gini's gamma and
-#' Blomqvist's beta).
+#' Blomqvist's beta), 5.1.1 (Kendall's tau).
 #' @examples
 #' q <- (1:9) / 10
 #' grid <- value_grid(q, q, function(u, v) u * v)
-#' association_bounds(grid)   # the independence copula: all three are 0
+#' association_bounds(grid)   # the independence copula: all four are 0
 #'
 #' # A sample's checkerboard copula, beside the sample's own rho.
 #' association_bounds(empirical_grid(faithful))
 #' cor(faithful, method = "spearman")[1, 2]
 #' @export
-association_bounds <- function(grid) {
+association_bounds <- function(grid, level = 0.95) {
+  with_replicates(grid, association_of_grid, level, !missing(level))
+}
+
+# The bounds of association_bounds() from one grid.
+association_of_grid <- function(grid) {
   cells <- grid_cells(grid, "grid")
   rho <- 12 * c(sum(cell_integrals(cells$lower, cells$width, cells$height)),
                 -sum(cell_integrals(flip_upper(cells$upper, cells$width, cells$height),
@@ -62,9 +91,48 @@ association_bounds <- function(grid) {
   gamma <- 4 * (path_integrals(cells, diagonal = TRUE) +
                   path_integrals(cells, diagonal = FALSE)) - 2
   beta <- 4 * c(lower_limit(0.5, 0.5, grid), upper_limit(0.5, 0.5, grid)) - 1
-  matrix(c(rho, gamma, beta), 3L, 2L, byrow = TRUE,
-         dimnames = list(c("spearman_rho", "gini_gamma", "blomqvist_beta"),
+  tau <- if (holds_copula_values(grid)) kendall_tau_bounds(cells) else c(NA_real_, NA_real_)
+  matrix(c(rho, gamma, beta, tau), 4L, 2L, byrow = TRUE,
+         dimnames = list(c("spearman_rho", "gini_gamma", "blomqvist_beta", "kendall_tau"),
                          c("lower", "upper")))
+}
+
+# Whether the grid's values were checked to be a copula's: a plain matrix
+# has just been, by grid_cells(); a value grid says.
+holds_copula_values <- function(grid) {
+  !inherits(grid, "value_grid") || isTRUE(attr(grid, "checked", exact = TRUE))
+}
+
+# Kendall's tau of both pointwise bounds, 1 - 4 times the integral of the
+# product of their partial derivatives. Every piece has a gradient in
+# {0, 1}^2, so the product is 1 where the piece D + s + r is the extreme one
+# and 0 elsewhere: the integral is that region's area. In a cell of width w
+# and height h it is, for the lower bound (the maximum),
+#   {s >= C - D, r >= B - D, s + r >= A - D},
+# and for the upper bound (the minimum) the same with the inequalities
+# reversed: a rectangle with a corner cut off along a line of slope -1.
+kendall_tau_bounds <- function(cells) {
+  w <- cells$width
+  h <- cells$height
+  clamp <- function(x, top) {
+    x <- pmin(pmax(x, 0), top)
+    replace(x, is.na(x), 0)
+  }
+  # The area of {x + y < t} within [0, W] x [0, H].
+  below_line <- function(t, W, H) {
+    t <- clamp(t, W + H)
+    p <- function(x) pmax(x, 0)^2
+    (p(t) - p(t - W) - p(t - H) + p(t - W - H)) / 2
+  }
+  lower <- cells$lower
+  s0 <- clamp(lower[, 3L] - lower[, 4L], w)
+  r0 <- clamp(lower[, 2L] - lower[, 4L], h)
+  lower_area <- (w - s0) * (h - r0) -
+    below_line(lower[, 1L] - lower[, 4L] - s0 - r0, w - s0, h - r0)
+  upper <- cells$upper
+  upper_area <- below_line(upper[, 1L] - upper[, 4L], clamp(upper[, 3L] - upper[, 4L], w),
+                           clamp(upper[, 2L] - upper[, 4L], h))
+  1 - 4 * c(sum(lower_area), sum(upper_area))
 }
 
 # Checks that a value grid bounds the whole unit square: margins strictly

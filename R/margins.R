@@ -125,8 +125,10 @@ sample_margin <- function(x, arg) {
     out[is.na(p) | p < 0 | p > 1] <- NaN
     out
   }
+  # q jumps just after each k / n at which the sorted sample steps up.
+  jumps <- which(diff(sorted) > 0) / n
   structure(list(p = p, q = q, label = sprintf("empirical, a sample of %d", n),
-                 sample = sorted),
+                 sample = sorted, jumps = jumps),
             class = "vantrelo_margin")
 }
 
@@ -185,4 +187,68 @@ function_margin <- function(p, q, arg) {
   }
   structure(list(p = p, q = q, label = "given by its distribution and quantile functions"),
             class = "vantrelo_margin")
+}
+
+# The mean and standard deviation of a margin: exact for a sample (its
+# empirical distribution, divisor n), from the quantile function otherwise,
+# as the integrals of q(p) and q(p)^2 over (0, 1). Such a margin must be
+# continuous, and its quantile function must not grow in a tail like p^-a
+# with a >= 1/2, which leaves the variance infinite.
+margin_moments <- function(m, arg) {
+  if (!is.null(m$sample)) {
+    centre <- mean(m$sample)
+    return(list(mean = centre, sd = sqrt(mean((m$sample - centre)^2))))
+  }
+  probes <- c(0.1, 0.37, 0.5, 0.63, 0.9)
+  back <- m$p(m$q(probes))
+  if (anyNA(back) || any(abs(back - probes) > 1e-6)) {
+    stop(sprintf(paste0("`%s` must be a continuous distribution: its distribution ",
+                        "function must undo its quantile function. For a discrete ",
+                        "distribution give a sample of it."), arg), call. = FALSE)
+  }
+  centre <- m$q(0.5)
+  scale <- m$q(0.75) - m$q(0.25)
+  if (!is.finite(scale) || scale <= 0) scale <- 1
+  far <- c(1e-10, 1e-14)
+  growth <- function(q) {
+    size <- pmax(abs(q - centre) / scale, 1)
+    log(size[2L] / size[1L]) / log(far[1L] / far[2L])
+  }
+  exponent <- max(growth(m$q(far)), growth(m$q(1 - far)))
+  if (!is.finite(exponent) || exponent >= 0.49) {
+    stop(sprintf(paste0("`%s` must have a finite variance; its quantile function ",
+                        "grows in a tail like p^-%s, and needs an exponent below 1/2."),
+                 arg, format(round(exponent, 2))), call. = FALSE)
+  }
+  # Each half of (0, 1) from its end: the upper one by the upper-tail
+  # quantile function where the distribution has one, since 1 - p loses
+  # the small p.
+  upper_q <- upper_tail_quantile(m)
+  integral <- function(power) {
+    halves <- list(function(p) (m$q(p) - centre)^power,
+                   function(p) (upper_q(p) - centre)^power)
+    sum(vapply(halves, function(f) {
+      tryCatch(stats::integrate(f, 0, 0.5, rel.tol = 1e-12, subdivisions = 1000L)$value,
+               error = function(e) {
+                 stop(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
+                              conditionMessage(e)), call. = FALSE)
+               })
+    }, numeric(1)))
+  }
+  shift <- integral(1)
+  second <- integral(2)
+  list(mean = centre + shift, sd = sqrt(second - shift^2))
+}
+
+# q(1 - p), from the quantile function's upper tail for a named
+# distribution whose quantile function has `lower.tail`.
+upper_tail_quantile <- function(m) {
+  q_fun <- if (!is.null(m$name)) get0("q_fun", envir = environment(m$q), inherits = FALSE)
+  if (is.function(q_fun) && "lower.tail" %in% names(formals(q_fun))) {
+    parameters <- m$parameters
+    return(function(p) do.call(q_fun, c(list(p), parameters, list(lower.tail = FALSE))))
+  }
+  # Otherwise 1 - p, which cannot come closer to 1 than a unit in the last
+  # place: below that the quantile function is taken there.
+  function(p) m$q(1 - pmax(p, .Machine$double.eps))
 }

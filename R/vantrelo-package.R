@@ -49,14 +49,19 @@
 #'   checked to hold values that a copula can take.
 #' * [plot_bounds()]: pictures of the bounds over the unit square and along
 #'   a path.
-#' * [association_bounds()]: bounds on Spearman's rho, Gini's gamma and
-#'   Blomqvist's beta.
+#' * [table_grid()]: the value grid of a two-way table of ordinal data,
+#'   where the latent pair's copula is known exactly on a grid.
+#' * [association_bounds()]: bounds on Spearman's rho, Gini's gamma,
+#'   Blomqvist's beta and Kendall's tau.
+#' * [correlation_bounds()]: bounds on Pearson's correlation for given
+#'   margins, such as the latent correlation of two ordinal variables.
 #' * [sum_bounds()] and [sum_quantile_bounds()]: bounds on the distribution
 #'   and the quantiles of a weighted sum of two risks with known margins,
 #'   fast or, by linear programming, bracketing the sharp bounds.
 #'
 #' `vignette("vantrelo")` walks the road from a sample to these on a real
-#' data set.
+#' data set; `vignette("ordinal")` bounds the latent correlation of a
+#' cross-table of two ordinal variables.
 #'
 #' @references
 #' Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and

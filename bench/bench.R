@@ -179,6 +179,9 @@ if (requireNamespace("Rglpk", quietly = TRUE)) {
   for (k in seq_len(nrow(sharp))) add(sharp$figure[k], sharp$value[k], sharp$target[k])
 }
 
+# 10. Ordinal tables: table_grid() and correlation_bounds().
+source("bench/ordinal.R", local = TRUE)
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))

@@ -4,21 +4,28 @@
 \alias{association_bounds}
 \title{Bounds on measures of association from a value grid}
 \usage{
-association_bounds(grid)
+association_bounds(grid, level = 0.95)
 }
 \arguments{
 \item{grid}{A value grid, as \code{\link[=value_grid]{value_grid()}} or \code{\link[=empirical_grid]{empirical_grid()}} return
 it, whose margins are strictly ascending in [0, 1] and whose corner is
 at least 1, so that every point of the unit square has bounds.}
+
+\item{level}{The confidence level of the intervals, for a grid that
+carries bootstrap replicates (see \link{bootstrap_intervals}); asking for a
+level of a grid without replicates is an error.}
 }
 \value{
-A 3 x 2 matrix with rows \code{"spearman_rho"}, \code{"gini_gamma"} and
-\code{"blomqvist_beta"} and columns \code{"lower"} and \code{"upper"}.
+A 4 x 2 matrix with rows \code{"spearman_rho"}, \code{"gini_gamma"},
+\code{"blomqvist_beta"} and \code{"kendall_tau"} and columns \code{"lower"} and
+\code{"upper"}; for a grid with replicates, columns \code{"ci_lower"} and
+\code{"ci_upper"} follow, the confidence interval for the set of values
+between the population's bounds.
 }
 \description{
 Gives the lower and upper bounds that the known values of a copula imply
-for three measures of concordance: Spearman's rho, Gini's gamma and
-Blomqvist's beta.
+for four measures of concordance: Spearman's rho, Gini's gamma,
+Blomqvist's beta and Kendall's tau.
 }
 \details{
 Each measure is an increasing linear function of the copula:
@@ -40,6 +47,27 @@ form, such a function leaves a piecewise quadratic function of the other,
 whose pieces are integrated exactly; along the two diagonals the bounds
 are piecewise linear. The work is linear in the number of cells.
 }
+\section{Kendall's tau}{
+
+Kendall's tau is not linear in the copula,
+\deqn{\tau = 1 - 4 \int_0^1\int_0^1 \frac{\partial C}{\partial u}\frac{\partial C}{\partial v}\,du\,dv,}{tau = 1 - 4 int int dC/du dC/dv du dv,}
+but it is increasing in the pointwise (concordance) order of copulas
+(Nelsen, 2006, Theorem 5.1.9), so when the two pointwise bounds are
+themselves copulas, the tau of the lower bound and the tau of the upper
+bound bound the tau of every copula that takes the known values, and are
+attained by the bounds themselves. The pieces of the bounds have gradients
+in \eqn{\{0, 1\}^2}{{0, 1}^2}, so the integrand is 1 where the piece with
+gradient (1, 1) is the active one and 0 elsewhere; in each cell that
+region is a rectangle with one corner cut off along a line of slope -1,
+and its area is computed exactly.
+
+The row is given for grids whose values a copula takes: a value grid
+that was checked (as \code{\link[=value_grid]{value_grid()}}, \code{\link[=empirical_grid]{empirical_grid()}} and
+\code{\link[=table_grid]{table_grid()}} check their values), or a plain matrix, which is checked
+here. For a value grid built with \code{check = FALSE} the bounds need not be
+copulas, and the row is \code{NA}.
+}
+
 \section{How sharp the bounds are}{
 
 Blomqvist's beta depends on the copula at one point only, where the
@@ -51,14 +79,13 @@ different copulas at different points, and their integrals need not be
 the measure of any one copula. They narrow as the grid gets finer, and
 they are the best possible when the grid leaves the copula no freedom
 (for instance, when the known values are those of a Frechet-Hoeffding
-limit). Bounds on Kendall's tau, which is not linear in the copula, are
-not offered.
+limit). For Kendall's tau, see above.
 }
 
 \examples{
 q <- (1:9) / 10
 grid <- value_grid(q, q, function(u, v) u * v)
-association_bounds(grid)   # the independence copula: all three are 0
+association_bounds(grid)   # the independence copula: all four are 0
 
 # A sample's checkerboard copula, beside the sample's own rho.
 association_bounds(empirical_grid(faithful))
@@ -67,5 +94,5 @@ cor(faithful, method = "spearman")[1, 2]
 \references{
 Nelsen, R. B. (2006). \emph{An Introduction to Copulas}, 2nd edition. Springer,
 New York. Sections 5.1.2 (Spearman's rho) and 5.2 (Gini's gamma and
-Blomqvist's beta).
+Blomqvist's beta), 5.1.1 (Kendall's tau).
 }

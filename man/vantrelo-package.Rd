@@ -63,15 +63,20 @@ the bootstrap that gives confidence intervals for the population's
 checked to hold values that a copula can take.
 \item \code{\link[=plot_bounds]{plot_bounds()}}: pictures of the bounds over the unit square and along
 a path.
-\item \code{\link[=association_bounds]{association_bounds()}}: bounds on Spearman's rho, Gini's gamma and
-Blomqvist's beta.
+\item \code{\link[=table_grid]{table_grid()}}: the value grid of a two-way table of ordinal data,
+where the latent pair's copula is known exactly on a grid.
+\item \code{\link[=association_bounds]{association_bounds()}}: bounds on Spearman's rho, Gini's gamma,
+Blomqvist's beta and Kendall's tau.
+\item \code{\link[=correlation_bounds]{correlation_bounds()}}: bounds on Pearson's correlation for given
+margins, such as the latent correlation of two ordinal variables.
 \item \code{\link[=sum_bounds]{sum_bounds()}} and \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}: bounds on the distribution
 and the quantiles of a weighted sum of two risks with known margins,
 fast or, by linear programming, bracketing the sharp bounds.
 }
 
 \code{vignette("vantrelo")} walks the road from a sample to these on a real
-data set.
+data set; \code{vignette("ordinal")} bounds the latent correlation of a
+cross-table of two ordinal variables.
 }
 
 \examples{

@@ -251,7 +251,7 @@ well_formed <- function(name, result, args) {
          empirical_grid = is.double(result) && is.matrix(result) &&
            identical(dim(result), c(length(args$u), length(args$v)) + 1L),
          value_grid = is.double(result) && is.matrix(result),
-         association_bounds = is.double(result) && identical(dim(result), c(3L, 2L)),
+         association_bounds = is.double(result) && identical(dim(result), c(4L, 2L)),
          sum_bounds = is.double(result) && identical(dim(result), c(length(args$s), 3L)) &&
            all(result[, "lower"] <= result[, "upper"] + 1e-9),
          sum_quantile_bounds = is.double(result) && identical(dim(result), c(length(args$alpha), 3L)) &&

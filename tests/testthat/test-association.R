@@ -12,14 +12,17 @@ brute_association <- function(grid, points = 400) {
 }
 
 copulas <- list(
-  independence = list(C = function(u, v) u * v, rho = 0, gamma = 0),
-  upper_limit = list(C = function(u, v) pmin(u, v), rho = 1, gamma = 1),
-  lower_limit = list(C = function(u, v) pmax(u + v - 1, 0), rho = -1, gamma = -1),
-  # Farlie-Gumbel-Morgenstern: rho = theta / 3, gamma = 4 theta / 15.
-  fgm = list(C = function(u, v) u * v * (1 + 0.9 * (1 - u) * (1 - v)), rho = 0.3, gamma = 0.24),
-  # Clayton with theta = 2: rho and gamma by numerical integration.
+  independence = list(C = function(u, v) u * v, rho = 0, gamma = 0, tau = 0),
+  upper_limit = list(C = function(u, v) pmin(u, v), rho = 1, gamma = 1, tau = 1),
+  lower_limit = list(C = function(u, v) pmax(u + v - 1, 0), rho = -1, gamma = -1, tau = -1),
+  # Farlie-Gumbel-Morgenstern: rho = theta / 3, gamma = 4 theta / 15,
+  # tau = 2 theta / 9.
+  fgm = list(C = function(u, v) u * v * (1 + 0.9 * (1 - u) * (1 - v)), rho = 0.3, gamma = 0.24,
+             tau = 0.2),
+  # Clayton with theta = 2: tau = theta / (theta + 2), rho and gamma by
+  # numerical integration.
   clayton = list(C = function(u, v) (pmax(u, 1e-300)^-2 + pmax(v, 1e-300)^-2 - 1)^-0.5,
-                 rho = NA, gamma = NA)
+                 rho = NA, gamma = NA, tau = 0.5)
 )
 
 test_that("association_bounds() integrates the pointwise bounds exactly", {
@@ -32,8 +35,8 @@ test_that("association_bounds() integrates the pointwise bounds exactly", {
       grid <- value_grid(u, v, C)
       bounds <- association_bounds(grid)
       label <- paste(name, if (borders) "with border grid points")
-      expect_identical(dimnames(bounds), list(c("spearman_rho", "gini_gamma", "blomqvist_beta"),
-                                              c("lower", "upper")))
+      expect_identical(dimnames(bounds), list(c("spearman_rho", "gini_gamma", "blomqvist_beta",
+                                                "kendall_tau"), c("lower", "upper")))
       expect_equal(bounds[1:2, ], brute_association(grid), tolerance = 1e-4, label = label)
       expect_identical(bounds[3, ], 4 * c(lower = lower_limit(0.5, 0.5, grid)[1, 1],
                                           upper = upper_limit(0.5, 0.5, grid)[1, 1]) - 1)
@@ -47,7 +50,7 @@ test_that("association_bounds() integrates the pointwise bounds exactly", {
         gamma <- 4 * (inner(function(t) C(t, t)) + inner(function(t) C(t, 1 - t))) - 2
       }
       beta <- 4 * C(0.5, 0.5) - 1
-      truth <- c(rho, gamma, beta)
+      truth <- c(rho, gamma, beta, copulas[[name]]$tau)
       expect_true(all(bounds[, "lower"] <= truth + 1e-12 & truth <= bounds[, "upper"] + 1e-12),
                   label = label)
     }
@@ -108,4 +111,56 @@ test_that("association_bounds() and plot_bounds() need a grid that covers the sq
     expect_error(association_bounds(case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
     expect_error(plot_bounds(case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
   }
+})
+
+# Kendall's tau of both bounds from central differences at the midpoints of
+# a fine lattice: 1 - 4 times the mean product of the partial derivatives.
+brute_tau <- function(grid, points = 1000, step = 1e-7) {
+  t <- (seq_len(points) - 0.5) / points
+  u <- rep(t, points)
+  v <- rep(t, each = points)
+  tau <- function(limit) {
+    du <- (limit(u + step, v, grid) - limit(u - step, v, grid)) / (2 * step)
+    dv <- (limit(u, v + step, grid) - limit(u, v - step, grid)) / (2 * step)
+    1 - 4 * mean(du * dv)
+  }
+  c(lower = tau(lower_limit), upper = tau(upper_limit))
+}
+
+# Frank's copula: tau = 1 - 4 / theta (1 - D1(theta)), D1 the Debye function.
+frank <- function(theta) {
+  list(C = function(u, v) -log1p(expm1(-theta * u) * expm1(-theta * v) / expm1(-theta)) / theta,
+       tau = 1 - 4 / theta * (1 - integrate(function(t) t / expm1(t), 0, theta)$value / theta))
+}
+
+test_that("Kendall's tau bounds are the tau of the pointwise bounds and hold the copula's", {
+  set.seed(22)
+  cases <- c(copulas[c("independence", "fgm", "clayton")],
+             list(frank_5 = frank(5), frank_minus_8 = frank(-8)))
+  for (name in names(cases)) {
+    for (size in c(2, 5)) {
+      u <- sort(runif(size))
+      v <- sort(runif(size + 1))
+      grid <- value_grid(u, v, cases[[name]]$C)
+      tau <- association_bounds(grid)["kendall_tau", ]
+      label <- sprintf("%s on %d x %d grid points", name, size, size + 1)
+      # The lattice misses the kinks by about one lattice step.
+      expect_lt(max(abs(tau - brute_tau(grid))), 1e-2, label = label)
+      truth <- cases[[name]]$tau
+      expect_true(tau[["lower"]] <= truth && truth <= tau[["upper"]], label = label)
+    }
+  }
+  # A finer grid closes in on the copula's tau.
+  fine <- association_bounds(value_grid((1:49) / 50, (1:49) / 50, cases$clayton$C))
+  expect_lt(abs(fine["kendall_tau", "lower"] - 0.5), 0.05)
+  expect_lt(abs(fine["kendall_tau", "upper"] - 0.5), 0.05)
+})
+
+test_that("Kendall's tau is NA for values not checked to be a copula's", {
+  q <- c(0.25, 0.5, 0.75)
+  unchecked <- value_grid(q, q, outer(q, q), check = FALSE)
+  expect_identical(association_bounds(unchecked)["kendall_tau", ], c(lower = NA_real_, upper = NA_real_))
+  checked <- value_grid(q, q, outer(q, q))
+  expect_false(anyNA(association_bounds(checked)))
+  expect_identical(association_bounds(as.matrix(checked)), association_bounds(checked))
 })

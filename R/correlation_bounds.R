@@ -1,0 +1,391 @@
+#' Bounds on Pearson's correlation from a value grid and the margins
+#'
+#' Gives the lower and upper bound on Pearson's correlation of
+#' \eqn{(X, Y) = (F^{-1}(U), G^{-1}(V))}{(X, Y) = (qF(U), qG(V))} over all
+#' copulas of \eqn{(U, V)} that take the known values of the grid, with the
+#' margins \eqn{F} and \eqn{G} given. With the default standard normal
+#' margins and the grid of a cross-table of two ordinal variables
+#' ([table_grid()]), this is the range of the latent correlation that the
+#' table allows when the latent pair is not assumed to be bivariate normal,
+#' beside the polychoric correlation, which assumes it.
+#'
+#' By Hoeffding's identity,
+#' \deqn{\mathrm{Cov}(X, Y) = \int\int \left(C(F(x), G(y)) - F(x) G(y)\right) dx\,dy,}{Cov(X, Y) = int int (C(F(x), G(y)) - F(x) G(y)) dx dy,}
+#' which is increasing in \eqn{C} point by point, and the margins fix the
+#' standard deviations; so the same integral of the pointwise lower and
+#' upper bounds ([lower_limit()], [upper_limit()]) bounds the correlation.
+#'
+#' @section Computation:
+#' After the change of variables \eqn{u = F(x)}, \eqn{v = G(y)} and an
+#' integration by parts in each variable, the integral of a bound \eqn{B}
+#' becomes \eqn{\int\int F^{-1}(u) G^{-1}(v)\,dB(u, v)}{int int qF(u) qG(v) dB(u, v)}
+#' minus the product of the means. Inside each cell between neighbouring
+#' grid points each bound is the maximum (lower) or minimum (upper) of four
+#' affine pieces with gradients in \eqn{\{0, 1\}^2}{{0, 1}^2}, so the measure
+#' \eqn{dB} has no density: it lies on the segments of slope 1 and -1 where
+#' the piece with gradient (1, 0) meets the piece with gradient (0, 1) or
+#' the constant one meets the piece with gradient (1, 1), with weight 1 per
+#' unit of \eqn{v} (negative for segments of the wrong direction). The
+#' segments are found exactly, and the integral along each is computed by
+#' Gauss-Legendre quadrature of order 10 on pieces graded towards the
+#' borders of the unit square (each piece no longer than its distance to
+#' the nearest point where a quantile function is infinite), split at the
+#' jumps of a sample's quantile function, where it is exact; the pieces
+#' that reach a border where a quantile function is infinite are integrated
+#' by [stats::integrate()]. Raising the order of the rule changes the result
+#' by no more than rounding; against a brute-force integration of the
+#' pointwise bounds (nested adaptive quadrature of Hoeffding's integral) it
+#' agrees to better than 1e-6, the brute force's own accuracy (see
+#' `bench/ordinal.R`). For sample margins the result is exact up to
+#' rounding.
+#'
+#' The means and standard deviations are those of the margins: exact for a
+#' sample (its empirical distribution, with divisor \eqn{n}), from the
+#' quantile function by [stats::integrate()] otherwise. A margin whose
+#' quantile function grows in a tail like \eqn{p^{-a}} with
+#' \eqn{a \ge 1/2}{a >= 1/2} (the Cauchy distribution, Student's t with at
+#' most 2 degrees of freedom) has no finite variance and is refused, and so
+#' is a discrete distribution given by name or functions (give a sample of
+#' it instead).
+#'
+#' @section What the interval is:
+#' The bounds are valid whatever the grid. When the pointwise bounds are
+#' themselves copulas, they are attained: the lower end is the correlation
+#' under the lower pointwise bound, which takes the known values, and the
+#' upper end likewise, and since the correlations of the copulas that take
+#' the known values form an interval (the set of those copulas is convex and
+#' the correlation is linear in the copula), the interval is exactly the set
+#' of correlations compatible with the grid. The pointwise bounds have been
+#' checked to be 2-increasing, hence copulas, on full grids of a copula's
+#' values (grid points strictly inside (0, 1) in both margins and corner 1,
+#' as [table_grid()] builds them) in the package's tests. For a grid
+#' estimated from a sample, the interval is an estimate of the population's
+#' interval; `replicates` on the grid give a confidence interval for it.
+#'
+#' @section Several variables:
+#' Given a data frame of several variables instead of a grid, the bounds of
+#' every pair of columns are returned as two correlation matrices, as
+#' polychoric correlation matrices are: each pair's grid is that of
+#' [table_grid()] when both columns are ordinal (factors or whole numbers)
+#' and that of [empirical_grid()] at the deciles otherwise, and `margins`
+#' serves for every column. The two matrices bound each correlation
+#' separately; not every matrix between them is a correlation matrix.
+#'
+#' @param grid A value grid whose margins are strictly ascending in
+#'   \[0, 1\] and whose corner is at least 1, as [table_grid()],
+#'   [empirical_grid()] and [value_grid()] return it; or a data frame of
+#'   several variables (see above).
+#' @param margins The margins of \eqn{X} and \eqn{Y}, in any of the forms
+#'   described in [margin()]; one for both, or a list of two. Standard
+#'   normal by default.
+#' @param level The confidence level of the intervals, for a grid that
+#'   carries bootstrap replicates (see [bootstrap_intervals]); asking for a
+#'   level of a grid without replicates is an error.
+#' @return For a grid: a 1 x 2 matrix with row `"pearson"` and columns
+#'   `"lower"` and `"upper"`; for a grid with replicates, columns
+#'   `"ci_lower"` and `"ci_upper"` follow. For a data frame: a list of two
+#'   correlation matrices, `lower` and `upper`, named by the columns.
+#' @references
+#' Hoeffding, W. (1940). Masstabinvariante Korrelationstheorie. *Schriften
+#' des Mathematischen Instituts und des Instituts für Angewandte Mathematik
+#' der Universität Berlin* 5, 181–233.
+#'
+#' Olsson, U. (1979). Maximum likelihood estimation of the polychoric
+#' correlation coefficient. *Psychometrika* 44(4), 443–460.
+#'
+#' Nelsen, R. B. (2006). *An Introduction to Copulas*, 2nd edition.
+#' Springer, New York. Section 5.1.
+#' @examples
+#' # The latent correlation of fathers' and sons' occupational status.
+#' grid <- table_grid(occupationalStatus)
+#' correlation_bounds(grid)
+#'
+#' # With exponential margins instead.
+#' correlation_bounds(grid, "exp")
+#'
+#' # Several ordinal items at once.
+#' set.seed(1)
+#' latent <- matrix(rnorm(300), 100) %*% chol(matrix(c(1, 0.5, 0.3, 0.5, 1, 0.4,
+#'                                                      0.3, 0.4, 1), 3))
+#' items <- as.data.frame(apply(latent, 2, cut, c(-Inf, -1, 0, 1, Inf), labels = FALSE))
+#' correlation_bounds(items)
+#' @export
+correlation_bounds <- function(grid, margins = "norm", level = 0.95) {
+  margins <- correlation_margins(margins, parent.frame())
+  if (is.data.frame(grid)) {
+    if (!missing(level)) {
+      stop("`level` needs a grid that carries bootstrap replicates, not a data frame.",
+           call. = FALSE)
+    }
+    return(correlation_matrices(grid, margins))
+  }
+  with_replicates(grid, function(one) correlation_of_grid(one, margins), level,
+                  !missing(level))
+}
+
+# Both margins with their means and standard deviations.
+correlation_margins <- function(margins, env) {
+  margins <- as_margins(margins, "margins", env)
+  args <- if (identical(margins[[1L]], margins[[2L]])) c("margins", "margins") else
+    c("margins[[1]]", "margins[[2]]")
+  moments <- lapply(1:2, function(k) margin_moments(margins[[k]], args[k]))
+  list(margins = margins, moments = moments)
+}
+
+# The bounds on the correlation from one grid.
+correlation_of_grid <- function(grid, margins) {
+  cells <- grid_cells(grid, "grid")
+  x <- margins$margins[[1L]]
+  y <- margins$margins[[2L]]
+  mx <- margins$moments[[1L]]
+  my <- margins$moments[[2L]]
+  products <- c(product_moment(cells, cells$lower, TRUE, x, y),
+                product_moment(cells, cells$upper, FALSE, x, y))
+  r <- (products - mx$mean * my$mean) / (mx$sd * my$sd)
+  matrix(r, 1L, 2L, dimnames = list("pearson", c("lower", "upper")))
+}
+
+# E[XY] under a bound B, the integral of qF(u) qG(v) against the measure
+# dB. In a cell, with s and r the distances from its left and bottom edges,
+# B = ext(P(r), Q(r) + s), P = ext(A, C + r), Q = ext(B, D + r), and the
+# piece of slope 1 in u starts (for the maximum) or ends (for the minimum)
+# at s*(r) = min(max(P - Q, 0), w). Integrating by parts in u and then in v,
+#   E[XY] = -/+ sum over cells of int qG(v) qF(left + s*(r)) ds*(r),
+# the minus for the maximum. s* is piecewise linear in r with slopes in
+# {-1, 0, 1}, changing only where P or Q changes piece or P - Q crosses 0
+# or w.
+product_moment <- function(cells, pieces, largest, x, y) {
+  ext <- if (largest) pmax else pmin
+  A <- pieces[, 1L]
+  B <- pieces[, 2L]
+  C <- pieces[, 3L]
+  D <- pieces[, 4L]
+  w <- cells$width
+  h <- cells$height
+  start <- function(r) pmin(pmax(ext(A, C + r) - ext(B, D + r), 0), w)
+  breaks <- cbind(A - C, B - D, A - D, A - D - w, B - C, B - C + w)
+  breaks[is.na(breaks)] <- 0
+  breaks <- cbind(0, sort_rows(pmin(pmax(breaks, 0), h)), h)
+  segments <- NULL
+  for (k in seq_len(ncol(breaks) - 1L)) {
+    r0 <- breaks[, k]
+    r1 <- breaks[, k + 1L]
+    s0 <- start(r0)
+    s1 <- start(r1)
+    sloped <- r1 > r0 & abs(s1 - s0) > (r1 - r0) / 2
+    if (any(sloped)) {
+      segments <- rbind(segments, cbind(u = cells$left[sloped] + s0[sloped],
+                                        v = cells$bottom[sloped] + r0[sloped],
+                                        slope = sign(s1 - s0)[sloped],
+                                        length = (r1 - r0)[sloped]))
+    }
+  }
+  if (is.null(segments)) return(0)
+  # Rounding may carry a segment a hair past the unit square, where a
+  # quantile function is infinite.
+  segments[, "u"] <- pmin(pmax(segments[, "u"], 0), 1)
+  segments[, "v"] <- pmin(pmax(segments[, "v"], 0), 1)
+  segments[, "length"] <- pmin(segments[, "length"], 1 - segments[, "v"],
+                               ifelse(segments[, "slope"] < 0, segments[, "u"],
+                                      1 - segments[, "u"]))
+  along <- segment_integrals(segments, x, y)
+  (if (largest) -1 else 1) * sum(segments[, "slope"] * along)
+}
+
+# The integrals over t in [0, length] of qF(u + slope t) qG(v + t), one per
+# segment.
+segment_integrals <- function(segments, x, y) {
+  pieces <- segment_pieces(segments, x, y)
+  total <- numeric(nrow(segments))
+  integrand <- function(which, t) {
+    # Rounding can carry a point onto or past a border, where a quantile
+    # function is infinite or undefined; such points lie in a sliver no
+    # wider than rounding, which the integral neglects.
+    u <- segments[which, "u"] + segments[which, "slope"] * t
+    v <- segments[which, "v"] + t
+    out <- u > 0 & u < 1 & v > 0 & v < 1
+    value <- numeric(length(t))
+    value[out] <- x$q(u[out]) * y$q(v[out])
+    value
+  }
+  # Closer to a border than rounding resolves counts as touching it.
+  smooth <- pieces$left_distance > 1e-14 & pieces$right_distance > 1e-14
+  if (any(smooth)) {
+    graded <- graded_pieces(pieces[smooth, , drop = FALSE])
+    rule <- gauss_legendre(10L)
+    half <- (graded$b - graded$a) / 2
+    t <- outer(graded$a + half, rep(1, length(rule$nodes))) + outer(half, rule$nodes)
+    values <- integrand(rep(graded$segment, length(rule$nodes)), c(t))
+    sums <- half * c(matrix(values, nrow(graded)) %*% rule$weights)
+    total <- total + tabulate_sums(graded$segment, sums, nrow(segments))
+  }
+  ends <- list(x = list(q = x$q, upper = upper_tail_quantile(x)),
+               y = list(q = y$q, upper = upper_tail_quantile(y)))
+  for (p in which(!smooth)) {
+    one <- segments[pieces$segment[p], ]
+    a <- pieces$a[p]
+    b <- pieces$b[p]
+    left <- pieces$left_distance[p] <= 1e-14
+    right <- pieces$right_distance[p] <= 1e-14
+    middle <- if (left && right) (a + b) / 2 else if (left) b else a
+    k <- pieces$segment[p]
+    if (left) total[k] <- total[k] + end_integral(one, a, middle - a, ends)
+    if (right) total[k] <- total[k] + end_integral(one, b, middle - b, ends)
+  }
+  total
+}
+
+# The integral along a segment from `end`, where a quantile function may be
+# infinite, over a length `span` (negative: towards the left), with
+# t = end + span w^3 taming the singularity: q(p) ~ p^-a becomes
+# w^(2 - 3a), bounded for the a < 2/3 of a finite variance, and a product
+# of two such quantile functions is no worse than constant. A coordinate
+# that reaches a border at `end` is taken at its distance from the border,
+# |span| w^3, which rounding near 1 would lose: through the upper-tail
+# quantile function where it reaches 1.
+end_integral <- function(segment, end, span, ends) {
+  if (span == 0) return(0)
+  coordinate <- function(start, slope, margin) {
+    at_end <- start + slope * end
+    if (at_end <= 1e-14) return(function(w) margin$q(abs(span) * w^3))
+    if (at_end >= 1 - 1e-14) return(function(w) margin$upper(abs(span) * w^3))
+    function(w) margin$q(pmin(pmax(at_end + slope * span * w^3, 0), 1))
+  }
+  qx <- coordinate(segment[["u"]], segment[["slope"]], ends$x)
+  qy <- coordinate(segment[["v"]], 1, ends$y)
+  value <- tryCatch(
+    stats::integrate(function(w) qx(w) * qy(w) * 3 * abs(span) * w^2, 0, 1,
+                     rel.tol = 1e-11, subdivisions = 1000L, stop.on.error = FALSE),
+    error = function(e) list(message = conditionMessage(e)))
+  # A roundoff report says the tolerance is beyond what rounding allows,
+  # not that the value is wrong.
+  if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
+    stop(sprintf("The margins are too heavy-tailed for the integral of the bounds: %s.",
+                 value$message), call. = FALSE)
+  }
+  value$value
+}
+
+# Each segment cut at the jumps of sample quantile functions along it, with
+# each piece's distance (in t) to the nearest point outside it where a
+# continuous margin's quantile function is infinite.
+segment_pieces <- function(segments, x, y) {
+  u <- segments[, "u"]
+  v <- segments[, "v"]
+  slope <- segments[, "slope"]
+  len <- segments[, "length"]
+  cuts <- list(cbind(seq_along(len), 0), cbind(seq_along(len), len))
+  for (margin in list(list(m = x, start = u, slope = slope), list(m = y, start = v, slope = rep(1, length(len))))) {
+    jumps <- margin$m$jumps
+    if (length(jumps) == 0L) next
+    ends <- cbind(margin$start, margin$start + margin$slope * len)
+    low <- findInterval(pmin(ends[, 1L], ends[, 2L]), jumps) + 1L
+    high <- findInterval(pmax(ends[, 1L], ends[, 2L]), jumps, left.open = TRUE)
+    count <- pmax(high - low + 1L, 0L)
+    if (sum(count) == 0) next
+    which <- rep(seq_along(len), count)
+    index <- sequence(count, low)
+    t <- (jumps[index] - margin$start[which]) / margin$slope[which]
+    cuts[[length(cuts) + 1L]] <- cbind(which, pmin(pmax(t, 0), len[which]))
+  }
+  cuts <- do.call(rbind, cuts)
+  cuts <- cuts[order(cuts[, 1L], cuts[, 2L]), , drop = FALSE]
+  same <- c(cuts[-1L, 1L] == cuts[-nrow(cuts), 1L], FALSE)
+  segment <- cuts[same, 1L]
+  a <- cuts[same, 2L]
+  b <- cuts[which(same) + 1L, 2L]
+  keep <- b > a
+  segment <- segment[keep]
+  a <- a[keep]
+  b <- b[keep]
+  # The values of t at which u or v reaches 0 or 1, for continuous margins.
+  singular <- c(if (is.null(x$sample)) list(-u / slope, (1 - u) / slope),
+                if (is.null(y$sample)) list(-v, 1 - v))
+  nearest <- function(side) {
+    distances <- lapply(singular, function(t) {
+      t <- t[segment]
+      if (side == "left") ifelse(t <= a, a - t, Inf) else ifelse(t >= b, t - b, Inf)
+    })
+    do.call(pmin, c(list(rep(Inf, length(segment))), distances))
+  }
+  data.frame(segment = segment, a = a, b = b, left_distance = nearest("left"),
+             right_distance = nearest("right"))
+}
+
+# Pieces [a, b] graded towards both ends, so that no sub-piece is longer
+# than its distance to the nearest singular point beyond the piece's ends:
+# from an end at distance d, the points d (2^k - 1).
+graded_pieces <- function(pieces) {
+  len <- pieces$b - pieces$a
+  grade <- function(distance) pmin(ceiling(log2(len / distance + 1)), 60)
+  left <- grade(pieces$left_distance)
+  right <- grade(pieces$right_distance)
+  id <- seq_len(nrow(pieces))
+  from_left <- rep(id, left)
+  k <- sequence(left)
+  points_left <- pieces$a[from_left] + pieces$left_distance[from_left] * (2^k - 1)
+  from_right <- rep(id, right)
+  k <- sequence(right)
+  points_right <- pieces$b[from_right] - pieces$right_distance[from_right] * (2^k - 1)
+  piece <- c(id, id, from_left, from_right)
+  t <- c(pieces$a, pieces$b, points_left, points_right)
+  t <- pmin(pmax(t, pieces$a[piece]), pieces$b[piece])
+  order <- order(piece, t)
+  piece <- piece[order]
+  t <- t[order]
+  next_same <- c(piece[-1L] == piece[-length(piece)], FALSE)
+  a <- t[next_same]
+  b <- t[which(next_same) + 1L]
+  keep <- b > a
+  data.frame(segment = pieces$segment[piece[next_same]][keep], a = a[keep], b = b[keep])
+}
+
+tabulate_sums <- function(group, values, groups) {
+  out <- numeric(groups)
+  sums <- rowsum(values, group)
+  out[as.integer(rownames(sums))] <- sums[, 1L]
+  out
+}
+
+# Gauss-Legendre nodes and weights on [-1, 1], by the Golub-Welsch
+# eigenvalue method.
+gauss_legendre <- function(order) {
+  k <- seq_len(order - 1L)
+  off <- k / sqrt(4 * k^2 - 1)
+  jacobi <- matrix(0, order, order)
+  jacobi[cbind(k, k + 1L)] <- off
+  jacobi[cbind(k + 1L, k)] <- off
+  e <- eigen(jacobi, symmetric = TRUE)
+  list(nodes = e$values, weights = 2 * e$vectors[1L, ]^2)
+}
+
+# The lower and upper correlation matrices of the columns of a data frame.
+correlation_matrices <- function(data, margins) {
+  if (ncol(data) < 2L) {
+    stop("`grid` must be a value grid or a data frame of at least two columns.",
+         call. = FALSE)
+  }
+  names <- if (is.null(names(data))) paste0("V", seq_len(ncol(data))) else names(data)
+  lower <- upper <- diag(ncol(data))
+  dimnames(lower) <- dimnames(upper) <- list(names, names)
+  ordinal <- vapply(data, function(column) {
+    is.factor(column) || (is.numeric(column) && all(column == round(column), na.rm = TRUE) &&
+                            all(is.finite(column[!is.na(column)])))
+  }, logical(1))
+  for (i in seq_len(ncol(data) - 1L)) for (j in (i + 1L):ncol(data)) {
+    pair <- data[, c(i, j)]
+    grid <- if (ordinal[i] && ordinal[j]) {
+      table_grid(pair, na.rm = TRUE)
+    } else {
+      # A factor beside a continuous variable ranks by its levels' order.
+      codes <- lapply(pair, function(column) {
+        if (is.factor(column)) as.integer(column) else column
+      })
+      empirical_grid(codes[[1L]], codes[[2L]], na.rm = TRUE)
+    }
+    bounds <- correlation_of_grid(grid, margins)
+    lower[i, j] <- lower[j, i] <- bounds[1L, "lower"]
+    upper[i, j] <- upper[j, i] <- bounds[1L, "upper"]
+  }
+  list(lower = lower, upper = upper)
+}

@@ -1,0 +1,104 @@
+# The grid of a table straight from its definition: cumulative proportions,
+# empty categories left out.
+table_oracle <- function(counts) {
+  counts <- counts[rowSums(counts) > 0, colSums(counts) > 0, drop = FALSE]
+  n <- sum(counts)
+  joint <- matrix(0, nrow(counts), ncol(counts))
+  for (i in seq_len(nrow(counts))) for (j in seq_len(ncol(counts))) {
+    joint[i, j] <- sum(counts[seq_len(i), seq_len(j)]) / n
+  }
+  list(u = cumsum(rowSums(counts))[-nrow(counts)] / n,
+       v = cumsum(colSums(counts))[-ncol(counts)] / n,
+       values = joint[-nrow(counts), -ncol(counts), drop = FALSE])
+}
+
+test_that("table_grid() holds the cumulative proportions of every form of table", {
+  set.seed(31)
+  for (case in 1:20) {
+    m <- sample(2:6, 1)
+    n <- sample(2:6, 1)
+    counts <- matrix(rpois(m * n, 3) * (runif(m * n) < 0.7), m, n)
+    counts[sample(m, 1), ] <- 0
+    counts[, sample(n, 1)] <- 0
+    if (nrow(counts[rowSums(counts) > 0, , drop = FALSE]) < 2 ||
+        ncol(counts[, colSums(counts) > 0, drop = FALSE]) < 2) next
+    label <- sprintf("case %d", case)
+    grid <- table_grid(counts)
+    expected <- table_oracle(counts)
+    expect_equal(grid_points(grid), expected[c("u", "v")], tolerance = 1e-15, label = label)
+    expect_equal(unname(grid_values(grid)), expected$values, tolerance = 1e-15, label = label)
+    expect_true(attr(grid, "checked"))
+    # The observations behind the table, as factors with every level, as
+    # whole numbers and as a data frame; the table itself; its proportions.
+    rows <- rep(row(counts), counts)
+    cols <- rep(col(counts), counts)
+    x <- factor(rows, levels = seq_len(m))
+    y <- factor(cols, levels = seq_len(n))
+    same <- list(table_grid(x, y), table_grid(rows * 10 - 3, cols), table_grid(data.frame(x, cols)),
+                 table_grid(table(x, y)), table_grid(xtabs(~ x + y)))
+    for (other in same) expect_identical(as.matrix(other), as.matrix(grid), label = label)
+    expect_equal(as.matrix(table_grid(counts / sum(counts))), as.matrix(grid), tolerance = 1e-14)
+    # The checkerboard copula of the coded sample takes the same values at
+    # the same grid points.
+    empirical <- empirical_grid(rows, cols, expected$u, expected$v)
+    expect_equal(as.matrix(empirical), as.matrix(grid), tolerance = 1e-14, label = label)
+  }
+})
+
+test_that("table_grid() reads orders, missing values and one-category margins", {
+  # Levels in their order, not alphabetical; codes in ascending order.
+  grade <- factor(c("low", "high", "mid", "mid"), levels = c("low", "mid", "high"))
+  expect_equal(grid_points(table_grid(grade, c(3, 1, 2, 2)))$u, c(0.25, 0.75))
+  expect_identical(as.matrix(table_grid(c(1, NA, 2, 2, 1), c(1, 1, NA, 2, 2), na.rm = TRUE)),
+                   as.matrix(table_grid(c(1, 2, 1), c(1, 2, 2))))
+  # A margin of one category gives the grid point 1 and its border values.
+  one <- table_grid(c(1, 1, 1, 1), c(1, 2, 2, 3))
+  expect_identical(grid_points(one), list(u = 1, v = c(0.25, 0.75)))
+  expect_identical(unname(grid_values(one)), matrix(c(0.25, 0.75), 1))
+  expect_identical(attr(table_grid(occupationalStatus), "source"),
+                   "an 8 x 8 table of 3,498 observations")
+})
+
+test_that("table_grid() refuses what is no two-way table of counts", {
+  cases <- list(
+    list(list(array(1:8, c(2, 2, 2))), "`x` must be a two-way table, not one of 3 dimensions."),
+    list(list(matrix(c(1, -1, 2, 3), 2)), "`x` must hold finite, non-negative counts; [2, 1] is -1."),
+    list(list(matrix(c(1, 2, NA, 3), 2)), "`x` must hold finite, non-negative counts; [1, 2] is NA."),
+    list(list(matrix(c(1, 2, Inf, 3), 2)), "`x` must hold finite, non-negative counts; [1, 2] is Inf."),
+    list(list(matrix(0, 2, 2)), "`x` must hold some observations: all its counts are 0."),
+    list(list(matrix("a", 2, 2)), "`x` must hold numeric counts, not of type character."),
+    list(list(c(1, 2), c(1, NA)), "The data have 1 observation(s) with a missing value, the first at 2; use `na.rm = TRUE` to drop them."),
+    list(list(c(NA, 1), c(1, NA), na.rm = TRUE), "The data have no complete observation."),
+    list(list(c(1, 2.5), c(1, 2)), "`x` must be a factor or a vector of whole numbers coding ordered categories; for continuous data use empirical_grid()."),
+    list(list(c("a", "b"), c(1, 2)), "`x` must be a factor or a vector of whole numbers, not of type character."),
+    list(list(c(1, 2), c(1, 2, 3)), "`x` and `y` must have the same length, not 2 and 3."),
+    list(list(data.frame(a = 1:2, b = 1:2, c = 1:2)), "`x` must have exactly two columns, not 3."),
+    list(list(1:3), "`x` must be a two-way table, a matrix of counts or a data frame of two variables when `y` is NULL."),
+    list(list(matrix(1:4, 2), 1:2), "`x` must be a vector or factor when `y` is given."),
+    list(list(matrix(c(0.1, 0.2, 0.3, 0.4), 2), replicates = 5), "`replicates` needs a table of counts (whole numbers), not of proportions."),
+    list(list(matrix(1:4, 2), replicates = -1), "`replicates` must be a single whole number, 0 or more."),
+    list(list(matrix(1:4, 2), na.rm = NA), "`na.rm` must be TRUE or FALSE.")
+  )
+  for (case in cases) {
+    expect_error(do.call(table_grid, case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
+  }
+})
+
+test_that("replicates are grids of multinomial resamples of the table", {
+  counts <- matrix(c(20, 5, 0, 3, 10, 2), 2)
+  set.seed(32)
+  grid <- table_grid(counts, replicates = 200)
+  set.seed(32)
+  expect_identical(table_grid(counts, replicates = 200), grid)
+  replicates <- attr(grid, "replicates")
+  expect_length(replicates, 200)
+  set.seed(32)
+  draws <- rmultinom(200, sum(counts), counts / sum(counts))
+  for (b in c(1, 17, 200)) {
+    expect_identical(replicates[[b]], as.matrix(table_grid(matrix(draws[, b], 2))))
+  }
+  # Resamples wander around the table's own values.
+  values <- vapply(replicates, function(r) r[1, 1], numeric(1))
+  expect_lt(abs(mean(values) - grid[1, 1]), 0.02)
+  expect_null(attr(table_grid(counts), "replicates"))
+})
