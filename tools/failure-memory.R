@@ -70,6 +70,10 @@ sink(type = "message")
 close(quiet)
 cat(sprintf("after round 1: %.0f kB resident, %.0f R cells in use\n", first[[1]], first[[2]]))
 cat(sprintf("after round 2: %.0f kB resident, %.0f R cells in use\n", second[[1]], second[[2]]))
-ok <- second[["resident"]] <= first[["resident"]]
+# A round makes 12 x `calls` failing calls: a leak of even 8 bytes a call
+# would grow the second round by hundreds of kB. R's heap itself may take a
+# few pages more as it grows, whatever the package: those are allowed.
+allowed_kb <- 128
+ok <- second[["resident"]] <= first[["resident"]] + allowed_kb
 cat(sprintf("failure memory: %d passed, %d failed\n", ok, !ok))
 quit(status = if (ok) 0 else 1)
