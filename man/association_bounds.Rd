@@ -70,22 +70,25 @@ copulas, and the row is \code{NA}.
 
 \section{How sharp the bounds are}{
 
-Blomqvist's beta depends on the copula at one point only, where the
-pointwise bounds are attained by copulas that take the known values (when
-the values are a copula's, see \code{\link[=value_grid]{value_grid()}}), so its bounds are the best
-possible. For Spearman's rho and Gini's gamma the bounds are valid but in
-general not the best possible: the pointwise bounds are attained by
-different copulas at different points, and their integrals need not be
-the measure of any one copula. They narrow as the grid gets finer, and
-they are the best possible when the grid leaves the copula no freedom
-(for instance, when the known values are those of a Frechet-Hoeffding
-limit). For Kendall's tau, see above.
+When the known values are a copula's, the two pointwise bounds are
+copulas themselves: they are 2-increasing, have uniform margins and take
+the known values. (This is what the bounds of Nelsen et al. (2004) for a
+copula known on a set become when the set is a full grid with the
+borders; the package's tests check it on fine lattices, to rounding, for
+random grids of samples' checkerboard copulas and of ordinal tables, with
+and without ties.) Every measure here is increasing in the
+pointwise order of copulas, so each of its bounds is attained by one of
+the pointwise bounds: the bounds on all four measures are the best
+possible, the exact range of the measure over the copulas that take the
+known values. They narrow as the grid gets finer.
 }
 
 \examples{
 q <- (1:9) / 10
 grid <- value_grid(q, q, function(u, v) u * v)
-association_bounds(grid)   # the independence copula: all four are 0
+# The independence copula, whose four measures are all 0: the deciles
+# pin beta down, and leave rho, gamma and tau about +-0.2 around 0.
+association_bounds(grid)
 
 # A sample's checkerboard copula, beside the sample's own rho.
 association_bounds(empirical_grid(faithful))
@@ -95,4 +98,9 @@ cor(faithful, method = "spearman")[1, 2]
 Nelsen, R. B. (2006). \emph{An Introduction to Copulas}, 2nd edition. Springer,
 New York. Sections 5.1.2 (Spearman's rho) and 5.2 (Gini's gamma and
 Blomqvist's beta), 5.1.1 (Kendall's tau).
+
+Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and
+Úbeda-Flores, M. (2004). Best-possible bounds on sets of bivariate
+distribution functions. \emph{Journal of Multivariate Analysis} 90(2), 348–358.
+\doi{10.1016/j.jmva.2003.09.002}
 }
