@@ -72,12 +72,11 @@ copulas, and the row is \code{NA}.
 
 When the known values are a copula's, the two pointwise bounds are
 copulas themselves: they are 2-increasing, have uniform margins and take
-the known values. (This is what the bounds of Nelsen et al. (2004) for a
-copula known on a set become when the set is a full grid with the
-borders; the package's tests check it on fine lattices, to rounding, for
-random grids of samples' checkerboard copulas and of ordinal tables, with
-and without ties.) Every measure here is increasing in the
-pointwise order of copulas, so each of its bounds is attained by one of
+the known values. (The package's tests check this on fine lattices, to
+rounding, for random grids of samples' checkerboard copulas and of
+ordinal tables, with and without ties; for a single known point it is
+the result of Nelsen et al. (2004).) Every measure here is increasing in
+the pointwise order of copulas, so each of its bounds is attained by one of
 the pointwise bounds: the bounds on all four measures are the best
 possible, the exact range of the measure over the copulas that take the
 known values. They narrow as the grid gets finer.
