@@ -36,11 +36,25 @@
 #' limit). Bounds on Kendall's tau, which is not linear in the copula, are
 #' not offered.
 #'
+#' @section From a sample:
+#' For a grid from a sample ([empirical_grid()]) the bounds are those of the
+#' sample's checkerboard copula, and estimates of the ends of the range the
+#' population copula's values at the grid points leave open. A grid built
+#' with bootstrap replicates adds the columns `ci_lower` and `ci_upper`: a
+#' confidence interval at level `level` for that range, from the
+#' replicates' bounds (see [bootstrap_intervals] for the interval and its
+#' coverage).
+#'
 #' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
 #'   at least 1, so that every point of the unit square has bounds.
+#' @param level The confidence level of the intervals, for a grid that
+#'   carries bootstrap replicates; giving it for a grid without them is an
+#'   error.
 #' @return A 3 x 2 matrix with rows `"spearman_rho"`, `"gini_gamma"` and
-#'   `"blomqvist_beta"` and columns `"lower"` and `"upper"`.
+#'   `"blomqvist_beta"` and columns `"lower"` and `"upper"`; with columns
+#'   `"ci_lower"` and `"ci_upper"` added when `grid` carries bootstrap
+#'   replicates.
 #' @references
 #' Nelsen, R. B. (2006). *An Introduction to Copulas*, 2nd edition. Springer,
 #' New York. Sections 5.1.2 (Spearman's rho) and 5.2 (Gini's gamma and
@@ -53,8 +67,17 @@
 #' # A sample's checkerboard copula, beside the sample's own rho.
 #' association_bounds(empirical_grid(faithful))
 #' cor(faithful, method = "spearman")[1, 2]
+#'
+#' # What the sample says about the geyser's dependence.
+#' set.seed(1)
+#' association_bounds(empirical_grid(faithful, replicates = 200))
 #' @export
-association_bounds <- function(grid) {
+association_bounds <- function(grid, level = 0.95) {
+  with_replicates(grid, association_estimate, level, !missing(level))
+}
+
+# The bounds of association_bounds() from one grid.
+association_estimate <- function(grid) {
   cells <- grid_cells(grid, "grid")
   rho <- 12 * c(sum(cell_integrals(cells$lower, cells$width, cells$height)),
                 -sum(cell_integrals(flip_upper(cells$upper, cells$width, cells$height),

@@ -4,16 +4,22 @@
 \alias{association_bounds}
 \title{Bounds on measures of association from a value grid}
 \usage{
-association_bounds(grid)
+association_bounds(grid, level = 0.95)
 }
 \arguments{
 \item{grid}{A value grid, as \code{\link[=value_grid]{value_grid()}} or \code{\link[=empirical_grid]{empirical_grid()}} return
 it, whose margins are strictly ascending in [0, 1] and whose corner is
 at least 1, so that every point of the unit square has bounds.}
+
+\item{level}{The confidence level of the intervals, for a grid that
+carries bootstrap replicates; giving it for a grid without them is an
+error.}
 }
 \value{
 A 3 x 2 matrix with rows \code{"spearman_rho"}, \code{"gini_gamma"} and
-\code{"blomqvist_beta"} and columns \code{"lower"} and \code{"upper"}.
+\code{"blomqvist_beta"} and columns \code{"lower"} and \code{"upper"}; with columns
+\code{"ci_lower"} and \code{"ci_upper"} added when \code{grid} carries bootstrap
+replicates.
 }
 \description{
 Gives the lower and upper bounds that the known values of a copula imply
@@ -55,6 +61,17 @@ limit). Bounds on Kendall's tau, which is not linear in the copula, are
 not offered.
 }
 
+\section{From a sample}{
+
+For a grid from a sample (\code{\link[=empirical_grid]{empirical_grid()}}) the bounds are those of the
+sample's checkerboard copula, and estimates of the ends of the range the
+population copula's values at the grid points leave open. A grid built
+with bootstrap replicates adds the columns \code{ci_lower} and \code{ci_upper}: a
+confidence interval at level \code{level} for that range, from the
+replicates' bounds (see \link{bootstrap_intervals} for the interval and its
+coverage).
+}
+
 \examples{
 q <- (1:9) / 10
 grid <- value_grid(q, q, function(u, v) u * v)
@@ -63,6 +80,10 @@ association_bounds(grid)   # the independence copula: all three are 0
 # A sample's checkerboard copula, beside the sample's own rho.
 association_bounds(empirical_grid(faithful))
 cor(faithful, method = "spearman")[1, 2]
+
+# What the sample says about the geyser's dependence.
+set.seed(1)
+association_bounds(empirical_grid(faithful, replicates = 200))
 }
 \references{
 Nelsen, R. B. (2006). \emph{An Introduction to Copulas}, 2nd edition. Springer,
