@@ -107,6 +107,7 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   v <- switch(path, diagonal = t, u = t, v = rep(at, n))
   drawn <- data.frame(t = t, u = u, v = v, lower = lower_limit(u, v, grid)[, 1],
                       upper = upper_limit(u, v, grid)[, 1])
+  drawn <- path_confidence(grid, drawn)
   if (!is.null(copula)) {
     values <- call_copula(copula, u, v, "copula")
     if (!is.numeric(values) || length(values) != n) {
@@ -142,6 +143,7 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   graphics::abline(v = crossings, col = "grey80", lty = 3)
   graphics::polygon(c(t, rev(t)), c(drawn$lower, rev(drawn$upper)), col = col[3L],
                     border = NA)
+  draw_path_confidence(drawn)
   graphics::lines(t, pmax(u + v - 1, 0), lty = 2, col = "grey45")
   graphics::lines(t, pmin(u, v), lty = 2, col = "grey45")
   graphics::lines(t, drawn$lower, col = col[1L], lwd = 2)

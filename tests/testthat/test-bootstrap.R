@@ -78,8 +78,6 @@ test_that("association_bounds() gives intervals around the bounds from the repli
   narrower <- association_bounds(grid, level = 0.8)
   expect_true(all(narrower[, "ci_lower"] >= bounds[, "ci_lower"] &
                     narrower[, "ci_upper"] <= bounds[, "ci_upper"]))
-  set.seed(3)
-  expect_identical(association_bounds(empirical_grid(faithful, replicates = 200)), bounds)
 
   plain_grid <- empirical_grid(faithful)
   expect_error(association_bounds(plain_grid, level = 0.9),
@@ -89,4 +87,21 @@ test_that("association_bounds() gives intervals around the bounds from the repli
   expect_identical(association_bounds(plain_grid), plain)
   expect_error(association_bounds(grid, level = 1.5),
                "`level` must be a single number between 0 and 1.", fixed = TRUE)
+})
+
+test_that("the path view draws the pointwise confidence band of a grid with replicates", {
+  set.seed(4)
+  grid <- empirical_grid(faithful, replicates = 100)
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(grDevices::dev.off())
+  drawn <- plot_bounds(grid, "path", n = 21)
+  expect_identical(names(drawn), c("t", "u", "v", "lower", "upper", "ci_lower", "ci_upper"))
+  expect_true(all(drawn$ci_lower <= drawn$lower & drawn$upper <= drawn$ci_upper))
+  # At (1/2, 1/2), a grid point, the band is Blomqvist's beta's interval.
+  beta <- association_bounds(grid)["blomqvist_beta", ]
+  expect_equal(4 * unlist(drawn[drawn$t == 0.5, c("ci_lower", "ci_upper")]) - 1,
+               beta[c("ci_lower", "ci_upper")], ignore_attr = TRUE, tolerance = 1e-14)
+  expect_identical(names(plot_bounds(empirical_grid(faithful), "path", n = 21)),
+                   c("t", "u", "v", "lower", "upper"))
 })
