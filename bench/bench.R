@@ -159,6 +159,10 @@ add(sprintf("sum_bounds, 1000 totals, 99 x 99 grid / lower_limit at %d points", 
     t[["sums"]] / t[["limit"]], "well under 1 s")
 add("sum_bounds, 1000 totals, 99 x 99 grid, seconds", t[["sums"]], "< 1")
 
+# 9. Bootstrap replicates of a sample's grid, beside a loop of empirical_grid()
+# calls; bench/bootstrap.R runs alone too.
+source("bench/bootstrap.R", local = TRUE)
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))
