@@ -93,6 +93,7 @@ association_estimate <- function(grid) {
 # Checks that a value grid bounds the whole unit square: margins strictly
 # ascending in [0, 1], a corner of at least 1 and finite known values.
 check_full_grid <- function(grid, arg) {
+  grid <- as_bounding_grid(grid, arg)
   if (!is.matrix(grid) || !is.numeric(grid) || nrow(grid) < 2L || ncol(grid) < 2L) {
     stop(sprintf("`%s` must be a value grid: a numeric matrix with at least two rows and two columns.",
                  arg), call. = FALSE)

@@ -1,8 +1,8 @@
 #' Value grid of a sample's empirical checkerboard copula
 #'
 #' Computes, from a sample of pairs, the values of its empirical checkerboard
-#' copula at the grid points `u` x `v`, laid out as the value grid that
-#' [lower_limit()] and [upper_limit()] read.
+#' copula at the grid points `u` x `v`, as a value grid for
+#' [copula_bounds()] and the other functions that take one.
 #'
 #' @section The checkerboard copula:
 #' The empirical margins of a sample of \eqn{n} pairs pin its empirical
@@ -74,12 +74,12 @@
 #' round(grid, 3)
 #'
 #' # Bounds between the deciles, for the checkerboard copula of the sample.
-#' lower_limit(0.35, 0.35, grid)
-#' upper_limit(0.35, 0.35, grid)
+#' copula_bounds(0.35, 0.35, grid)
 #'
 #' # What the sample says about the geyser: intervals from 200 resamples.
 #' set.seed(1)
 #' resampled <- empirical_grid(faithful, replicates = 200)
+#' copula_bounds(0.35, 0.35, resampled)
 #' association_bounds(resampled)["spearman_rho", ]
 #' @export
 empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,

@@ -91,7 +91,7 @@ grid_header <- function(x, layout) {
   paste(lines, collapse = "\n")
 }
 
-format_points <- function(x) format(x, digits = 4L, trim = TRUE)
+format_points <- function(x) as.character(signif(x, 4L))
 
 # The parts of a matrix in the value grid's layout.
 grid_layout <- function(grid, arg) {
@@ -133,4 +133,13 @@ as_checked_grid <- function(grid, arg = "grid") {
   check_frechet_limits(layout$values, layout$u, layout$v, arg)
   check_rectangle_masses(layout$values, layout$u, layout$v, arg)
   new_value_grid(as.matrix(unclass(grid)) + 0, "a plain matrix", TRUE)
+}
+
+#' @rdname value_grid_object
+#' @param y Unused.
+#' @details `plot()` draws the grid's bounds with [plot_bounds()], to which
+#'   its further arguments go.
+#' @export
+plot.value_grid <- function(x, y, ...) {
+  plot_bounds(x, ...)
 }

@@ -1,8 +1,12 @@
-#' Bounds for a copula known on a grid
+#' Bounds for a copula known on a grid: the low-level form
 #'
 #' `lower_limit()` and `upper_limit()` give, at each query point
 #' `(u[i], v[i])`, the tightest lower and upper bound for the value there of a
-#' copula whose values are known at the points of a rectangular grid.
+#' copula whose values are known at the points of a rectangular grid. They
+#' return exactly what the package's compiled routines return and check
+#' nothing, for code that relies on that behaviour; for everyday use,
+#' [copula_bounds()] gives both bounds in one call, checks its input, passes
+#' `NA` through and recycles a single coordinate.
 #'
 #' The value grid is a numeric matrix. Its last column holds the
 #' first-coordinate grid points, its last row the second-coordinate grid
@@ -13,16 +17,21 @@
 #' matrix.
 #'
 #' For a query point the known values at the (up to four) neighbouring grid
-#' points each imply a bound, since a copula grows by at most the growth of
-#' either coordinate: the value at a grid point `(x, y)` above and to the right
-#' of `(u, v)` gives the lower bound `value - (x - u) - (y - v)`, the value at a
-#' grid point below and to the left gives the upper bound
-#' `value + (u - x) + (v - y)`. The tightest of these is combined with the
-#' Frechet-Hoeffding limits, `max(u + v - 1, 0)` below and `min(u, v)` above.
+#' points each imply both a lower and an upper bound, since a copula is
+#' non-decreasing in each coordinate and grows by at most the growth of
+#' either coordinate: the value at a grid point `(x, y)` gives the lower
+#' bound `value - pos(x - u) - pos(y - v)` and the upper bound
+#' `value + pos(u - x) + pos(v - y)`, with `pos(d) = max(d, 0)`. (A grid
+#' point above and to the right of the query point lowers its value by the
+#' distance for the lower bound and keeps it for the upper bound; one below
+#' and to the left does the opposite.) The tightest of these is combined
+#' with the Frechet-Hoeffding limits, `max(u + v - 1, 0)` below and
+#' `min(u, v)` above.
 #'
 #' The first grid point not below a coordinate is searched in position order,
 #' so margins are best given in ascending order; `NA` and `NaN` grid points
-#' never match.
+#' never match. Nothing checks that the known values are a copula's: on
+#' values that are not, the lower bound can come out above the upper bound.
 #'
 #' @param u First coordinates of the query points, a numeric vector (logical,
 #'   integer, double, complex or raw); its length is the number of points.
@@ -35,14 +44,17 @@
 #'   shorter than `u`, when a coordinate is `NA`, `NaN` or above every grid
 #'   point of its margin (the corner included), or when the grid has fewer
 #'   than two rows or two columns. Before the error, the message is also
-#'   written to R's error console.
+#'   written to R's error console, even when the error is caught.
 #' @examples
 #' grid <- value_grid(c(0.25, 0.5, 0.75), c(0.25, 0.5, 0.75),
 #'                    function(u, v) u * v)
 #' u <- c(0.1, 0.3, 0.6, 0.9)
 #' v <- c(0.2, 0.6, 0.4, 0.95)
-#' cbind(lower = lower_limit(u, v, grid), true = u * v,
-#'       upper = upper_limit(u, v, grid))
+#' cbind(lower = lower_limit(u, v, grid)[, 1], true = u * v,
+#'       upper = upper_limit(u, v, grid)[, 1])
+#'
+#' # The same with the front door.
+#' copula_bounds(u, v, grid)
 #' @name limits
 NULL
 

@@ -8,29 +8,37 @@
 #'   The width is 0 at the grid points, where the known values pin the copula
 #'   down, and largest where the grid leaves it most open.
 #' * `view = "path"`: the lower and upper bounds along the diagonal
-#'   `C(t, t)` (`path = "diagonal"`), along the section `C(at, t)` with the
-#'   first coordinate fixed (`path = "u"`) or along `C(t, at)` (`path = "v"`),
-#'   with the Frechet-Hoeffding limits, the grid lines that the path crosses,
-#'   the known values on the path, and the curve of `copula` when it is
-#'   given.
+#'   `C(t, t)` (`path = "diagonal"`), the anti-diagonal `C(t, 1 - t)`
+#'   (`path = "antidiagonal"`, the informative one under negative
+#'   dependence), the section `C(at, t)` with the first coordinate fixed
+#'   (`path = "u"`) or `C(t, at)` (`path = "v"`), with the
+#'   Frechet-Hoeffding limits, the grid lines that the path crosses, the
+#'   known values on the path, and the curve of `copula` when it is given.
+#'   The legend goes in the right margin, clear of the curves.
 #'
-#' @param grid A value grid whose margins are strictly ascending in \[0, 1\]
-#'   and whose corner is at least 1, as [value_grid()] and [empirical_grid()]
-#'   return it.
+#' The bounds are those of [copula_bounds()], so the width is never
+#' negative. `plot()` of a value grid calls `plot_bounds()`.
+#'
+#' @param grid A value grid whose corner is at least 1, so that every point
+#'   of the unit square has bounds: a `"value_grid"` object, or a plain
+#'   matrix in its layout, checked as [copula_bounds()] checks it.
 #' @param view `"width"` or `"path"`.
-#' @param path For `view = "path"`: `"diagonal"`, `"u"` or `"v"`.
+#' @param path For `view = "path"`: `"diagonal"`, `"antidiagonal"`, `"u"` or
+#'   `"v"`.
 #' @param at The fixed coordinate of a section, in \[0, 1\].
 #' @param copula Optional: a vectorised function `C(u, v)`, drawn along the
 #'   path for comparison.
-#' @param n The number of points along each side of the square (`"width"`)
-#'   or along the path (`"path"`).
+#' @param n The number of points along each side of the square, or of the
+#'   part that `xlim` and `ylim` show (`"width"`), or along the path
+#'   (`"path"`).
 #' @param col For `"width"`, the colours of the heat map, lowest width first;
 #'   for `"path"`, the colours of the lower bound, the upper bound, the band
 #'   between them and `copula`'s curve.
 #' @param main,xlab,ylab Title and axis labels; `NULL` chooses them.
-#' @param ... Further graphical parameters, passed to the plotting call that
-#'   draws the frame (`plot.default()` for paths, [graphics::image()] for
-#'   the heat map).
+#' @param ... Further graphical parameters, such as `xlim`, `ylim`, `las`
+#'   or `cex.main`, passed to the plotting call that draws the frame
+#'   (`plot.default()` for paths, [graphics::image()] for the heat map); they
+#'   override the defaults of that call.
 #' @return Invisibly, what was drawn: for `"width"`, a list with the points
 #'   `u` and `v` along the sides and the `length(u)` x `length(v)` matrices
 #'   `lower` and `upper` of the bounds at `(u[i], v[j])`; for `"path"`, a
@@ -42,15 +50,22 @@
 #' grid <- value_grid(q, q, clayton)
 #' plot_bounds(grid)
 #' plot_bounds(grid, "path", copula = clayton)
+#' plot_bounds(grid, "path", path = "antidiagonal", copula = clayton)
 #' band <- plot_bounds(grid, "path", path = "v", at = 0.5, n = 51)
 #' head(band)
+#'
+#' # A closer look at the lower tail, and the plot() method.
+#' plot_bounds(grid, xlim = c(0, 0.4), ylim = c(0, 0.4))
+#' plot(grid, "path", xlim = c(0, 0.5))
 #' @export
 plot_bounds <- function(grid, view = c("width", "path"),
-                        path = c("diagonal", "u", "v"), at = 0.5, copula = NULL,
+                        path = c("diagonal", "antidiagonal", "u", "v"), at = 0.5,
+                        copula = NULL,
                         n = if (view == "width") 101L else 401L, col = NULL,
                         main = NULL, xlab = NULL, ylab = NULL, ...) {
   view <- match.arg(view)
   path <- match.arg(path)
+  grid <- as_bounding_grid(grid, "grid")
   known <- check_full_grid(grid, "grid")
   check_scalar(n, "n", "a single number between 2 and 10000", function(n) n >= 2 && n <= 1e4)
   n <- as.integer(n)
@@ -66,11 +81,22 @@ plot_bounds <- function(grid, view = c("width", "path"),
 }
 
 plot_width <- function(grid, known, n, col, main, xlab, ylab, ...) {
-  t <- seq(0, 1, length.out = n)
-  u <- rep(t, n)
-  v <- rep(t, each = n)
-  lower <- matrix(lower_limit(u, v, grid), n, n)
-  upper <- matrix(upper_limit(u, v, grid), n, n)
+  # The lattice spans what is shown, so that a close look keeps its detail.
+  user <- list(...)
+  span <- function(lim) {
+    if (is.null(lim)) return(c(0, 1))
+    if (!is.numeric(lim) || length(lim) != 2L || anyNA(lim) || lim[1L] == lim[2L]) {
+      stop("`xlim` and `ylim` must be two different numbers.", call. = FALSE)
+    }
+    pmin(pmax(sort(lim), 0), 1)
+  }
+  tu <- seq(span(user$xlim)[1L], span(user$xlim)[2L], length.out = n)
+  tv <- seq(span(user$ylim)[1L], span(user$ylim)[2L], length.out = n)
+  u <- rep(tu, n)
+  v <- rep(tv, each = n)
+  bounds <- bounds_at(u, v, grid)
+  lower <- matrix(bounds[, "lower"], n, n)
+  upper <- matrix(bounds[, "upper"], n, n)
   width <- upper - lower
   if (is.null(col)) col <- grDevices::hcl.colors(64, "YlOrRd", rev = TRUE)
   top <- max(width, 1e-12)
@@ -80,33 +106,39 @@ plot_width <- function(grid, known, n, col, main, xlab, ylab, ...) {
   # layout() so that restoring the settings changed here restores all.
   # Only those are saved and restored: restoring every setting would reset
   # cex, which setting mfrow or mfcol changes.
-  op <- graphics::par(fig = c(0, 0.84, 0, 1), mar = c(4.2, 4.2, 3, 1), las = 1)
+  # The title goes in the outer margin, centred over the heat map and its
+  # key together, so that a long one is not clipped at the device's edge.
+  op <- graphics::par(fig = c(0, 0.84, 0, 1), mar = c(4.2, 4.2, 1, 1), oma = c(0, 0, 2.5, 0),
+                      las = 1)
   on.exit(graphics::par(op))
-  graphics::image(t, t, width, col = col, breaks = breaks,
-                  xlim = c(0, 1), ylim = c(0, 1), xaxs = "i", yaxs = "i",
-                  xlab = if (is.null(xlab)) "u" else xlab,
-                  ylab = if (is.null(ylab)) "v" else ylab,
-                  main = if (is.null(main)) "Width of the bounds, upper - lower" else main,
-                  ...)
+  frame <- with_defaults(list(tu, tv, width, col = col, breaks = breaks),
+                         list(xlim = c(0, 1), ylim = c(0, 1), xaxs = "i", yaxs = "i",
+                              xlab = if (is.null(xlab)) "u" else xlab,
+                              ylab = if (is.null(ylab)) "v" else ylab),
+                         list(...))
+  do.call(graphics::image, frame)
+  graphics::title(if (is.null(main)) "Width of the bounds, upper - lower" else main,
+                  outer = TRUE, cex.main = frame$cex.main)
   graphics::abline(v = known$u, h = known$v, col = "grey35", lty = 3)
   graphics::points(rep(known$u, length(known$v)), rep(known$v, each = length(known$u)),
                    pch = 19, cex = 0.5)
   graphics::box()
-  graphics::par(fig = c(0.84, 1, 0, 1), mar = c(4.2, 0.5, 3, 3.5), new = TRUE)
+  graphics::par(fig = c(0.84, 1, 0, 1), mar = c(4.2, 0.5, 1, 3.5), new = TRUE)
   key <- (breaks[-1L] + breaks[-length(breaks)]) / 2
   graphics::image(1, key, matrix(key, 1L), col = col, breaks = breaks,
                   axes = FALSE, xlab = "", ylab = "", xaxs = "i", yaxs = "i")
   graphics::axis(4)
   graphics::box()
-  invisible(list(u = t, v = t, lower = lower, upper = upper))
+  invisible(list(u = tu, v = tv, lower = lower, upper = upper))
 }
 
 plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, ...) {
   t <- seq(0, 1, length.out = n)
-  u <- switch(path, diagonal = t, u = rep(at, n), v = t)
-  v <- switch(path, diagonal = t, u = t, v = rep(at, n))
-  drawn <- data.frame(t = t, u = u, v = v, lower = lower_limit(u, v, grid)[, 1],
-                      upper = upper_limit(u, v, grid)[, 1])
+  u <- switch(path, diagonal = t, antidiagonal = t, u = rep(at, n), v = t)
+  v <- switch(path, diagonal = t, antidiagonal = 1 - t, u = t, v = rep(at, n))
+  bounds <- bounds_at(u, v, grid)
+  drawn <- data.frame(t = t, u = u, v = v, lower = bounds[, "lower"],
+                      upper = bounds[, "upper"])
   drawn <- path_confidence(grid, drawn)
   if (!is.null(copula)) {
     values <- call_copula(copula, u, v, "copula")
@@ -120,11 +152,13 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   col <- rep_len(col, 4L)
   if (is.null(main)) {
     main <- switch(path, diagonal = "Along the diagonal: C(t, t)",
+                   antidiagonal = "Along the anti-diagonal: C(t, 1 - t)",
                    u = sprintf("Along the section u = %s: C(%s, t)", format(at), format(at)),
                    v = sprintf("Along the section v = %s: C(t, %s)", format(at), format(at)))
   }
   # Grid lines the path crosses, and the known values on the path.
   crossings <- switch(path, diagonal = sort(unique(c(known$u, known$v))),
+                      antidiagonal = sort(unique(c(known$u, 1 - known$v))),
                       u = known$v, v = known$u)
   on_path <- switch(path,
     diagonal = {
@@ -132,14 +166,26 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
       list(t = common, value = known$values[cbind(match(common, known$u),
                                                   match(common, known$v))])
     },
+    antidiagonal = {
+      # Grid points (u, v) with v = 1 - u, to rounding.
+      j <- vapply(known$u, function(x) {
+        hit <- which(abs(known$v - (1 - x)) <= 1e-12)
+        if (length(hit) == 0L) NA_integer_ else hit[1L]
+      }, integer(1))
+      i <- which(!is.na(j))
+      list(t = known$u[i], value = known$values[cbind(i, j[i])])
+    },
     u = if (at %in% known$u) list(t = known$v, value = known$values[match(at, known$u), ]),
     v = if (at %in% known$v) list(t = known$u, value = known$values[, match(at, known$v)]))
 
-  op <- graphics::par(mar = c(4.2, 4.2, 3, 1), las = 1)
+  # The legend takes the right margin, so that it covers no curve.
+  op <- graphics::par(mar = c(4.2, 4.2, 3, 10.5), las = 1)
   on.exit(graphics::par(op))
-  graphics::plot.default(NA, xlim = c(0, 1), ylim = c(0, max(drawn$upper, 0)),
-                         xlab = if (is.null(xlab)) "t" else xlab,
-                         ylab = if (is.null(ylab)) "C" else ylab, main = main, ...)
+  frame <- with_defaults(list(NA), list(xlim = c(0, 1), ylim = c(0, max(drawn$upper, 0)),
+                                        xlab = if (is.null(xlab)) "t" else xlab,
+                                        ylab = if (is.null(ylab)) "C" else ylab, main = main),
+                         list(...))
+  do.call(graphics::plot.default, frame)
   graphics::abline(v = crossings, col = "grey80", lty = 3)
   graphics::polygon(c(t, rev(t)), c(drawn$lower, rev(drawn$upper)), col = col[3L],
                     border = NA)
@@ -152,7 +198,8 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   if (length(on_path$t) > 0L) graphics::points(on_path$t, on_path$value, pch = 19, cex = 0.7)
   has_copula <- !is.null(copula)
   has_points <- length(on_path$t) > 0L
-  graphics::legend("topleft", bty = "n", cex = 0.85,
+  graphics::legend(graphics::par("usr")[2L], graphics::par("usr")[4L], xpd = TRUE,
+                   bty = "n", cex = 0.8,
                    legend = c("upper bound", if (has_copula) "copula", "lower bound",
                               "Frechet-Hoeffding limits", "grid lines crossed",
                               if (has_points) "known values"),
@@ -162,4 +209,10 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
                    lwd = c(2, if (has_copula) 1.5, 2, 1, 1, if (has_points) NA),
                    pch = c(NA, if (has_copula) NA, NA, NA, NA, if (has_points) 19))
   invisible(drawn)
+}
+
+# The arguments of a plotting call: the fixed ones, then the defaults, each
+# of which a user's graphical parameter of the same name replaces.
+with_defaults <- function(fixed, defaults, user) {
+  c(fixed, defaults[setdiff(names(defaults), names(user))], user)
 }

@@ -17,24 +17,22 @@ NULL
 # grid carries replicates; `drawn` as it is otherwise.
 path_confidence <- function(grid, drawn, level = 0.95) {
   if (is.null(attr(grid, "replicates", exact = TRUE))) return(drawn)
-  bounds <- with_replicates(grid, function(g) {
-    cbind(lower = lower_limit(drawn$u, drawn$v, g)[, 1],
-          upper = upper_limit(drawn$u, drawn$v, g)[, 1])
-  }, level)
+  bounds <- with_replicates(grid, function(g) bounds_at(drawn$u, drawn$v, g), level)
   drawn$ci_lower <- bounds[, "ci_lower"]
   drawn$ci_upper <- bounds[, "ci_upper"]
   drawn
 }
 
-# Shades the confidence band outside the band between the bounds, with a
-# legend of its own, when `drawn` has one.
+# Shades the confidence band outside the band between the bounds, when
+# `drawn` has one, with a legend of its own at the foot of the right margin,
+# below the plot's legend.
 draw_path_confidence <- function(drawn, level = 0.95, col = "#f1dfbd") {
   if (is.null(drawn$ci_lower)) return(invisible(NULL))
   t <- drawn$t
   graphics::polygon(c(t, rev(t)), c(drawn$ci_lower, rev(drawn$lower)), col = col, border = NA)
   graphics::polygon(c(t, rev(t)), c(drawn$upper, rev(drawn$ci_upper)), col = col, border = NA)
-  graphics::legend("bottomright", bty = "n", cex = 0.85, fill = col, border = NA,
-                   legend = sprintf("%s%% confidence band (pointwise)",
-                                    format(100 * level)))
+  graphics::legend(graphics::par("usr")[2L], graphics::par("usr")[3L], yjust = 0,
+                   xpd = TRUE, bty = "n", cex = 0.8, fill = col, border = NA,
+                   legend = sprintf("%s%% confidence\nband (pointwise)", format(100 * level)))
   invisible(NULL)
 }

@@ -1,8 +1,8 @@
 #' Build a value grid
 #'
 #' Lays out the known values of a copula at the grid points
-#' `(u[i], v[j])` as the value grid that [lower_limit()] and [upper_limit()]
-#' read: the values in the data cells, `u` in the margin column (the last
+#' `(u[i], v[j])` as the value grid that [copula_bounds()] and the other
+#' functions read: the values in the data cells, `u` in the margin column (the last
 #' column), `v` in the margin row (the last row) and `corner` where the two
 #' margins meet.
 #'
@@ -40,9 +40,12 @@
 #' @examples
 #' # The independence copula known at the quartiles.
 #' q <- c(0.25, 0.5, 0.75)
-#' value_grid(q, q, function(u, v) u * v)
+#' grid <- value_grid(q, q, function(u, v) u * v)
+#' grid
+#' copula_bounds(c(0.1, 0.6), c(0.3, 0.9), grid)
 #'
-#' # The same values as a matrix.
+#' # A single known value, and the same values as a matrix.
+#' value_grid(0.5, 0.5, 0.3)
 #' value_grid(q, q, outer(q, q))
 #'
 #' # No copula takes these values: the square around (0.5, 0.5) would

@@ -2,8 +2,8 @@
 #'
 #' A copula is known only at the points of a rectangular grid, for example at
 #' the quantiles of both margins. Its value elsewhere is not determined, but it
-#' is bounded, and [lower_limit()] and [upper_limit()] compute the bounds at
-#' any query points.
+#' is bounded, and [copula_bounds()] computes the bounds at any query points
+#' ([lower_limit()] and [upper_limit()] are its low-level form).
 #'
 #' @section The value grid:
 #' A value grid is a numeric matrix. Its last column holds the
@@ -15,6 +15,7 @@
 #' from the grid points and the values.
 #'
 #' @section The bounds:
+#' Write \eqn{(d)^+ = \max(d, 0)}{pos(d) = max(d, 0)} for the positive part.
 #' A copula \eqn{C} is non-decreasing in each argument and grows by at most
 #' the growth of each argument: \eqn{|C(u, v) - C(x, y)| \le |u - x| + |v -
 #' y|}{|C(u, v) - C(x, y)| <= |u - x| + |v - y|}. A known value at a grid
@@ -40,7 +41,10 @@
 #'
 #' @section Around the bounds:
 #' * [empirical_grid()]: the value grid of a sample's empirical checkerboard
-#'   copula.
+#'   copula; its bounds are the sample's, and with `replicates` it carries
+#'   the bootstrap that gives confidence intervals for the population's
+#'   (see [bootstrap_intervals]).
+#' * [value_grid_object]: printing, accessors and `plot()` of a value grid.
 #' * [value_grid()]: a value grid from known values or a copula function,
 #'   checked to hold values that a copula can take.
 #' * [plot_bounds()]: pictures of the bounds over the unit square and along
@@ -72,8 +76,7 @@
 #' q <- c(0.2, 0.4, 0.6, 0.8)
 #' grid <- value_grid(q, q, clayton)
 #' t <- c(0.1, 0.3, 0.5, 0.7, 0.9)
-#' cbind(lower = lower_limit(t, t, grid)[, 1], copula = clayton(t, t),
-#'       upper = upper_limit(t, t, grid)[, 1])
+#' cbind(copula_bounds(t, t, grid), copula = clayton(t, t))
 #' @keywords internal
 #' @useDynLib vantrelo, .registration = TRUE
 #' @importFrom Rcpp evalCpp

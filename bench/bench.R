@@ -81,6 +81,18 @@ t <- seconds(lower = lower_limit(u, v, grid), upper = upper_limit(u, v, grid),
 add("the same, bench::mark() medians: lower_limit / pmax", t[["lower"]] / t[["classical"]], "<= 1")
 add("the same, bench::mark() medians: upper_limit / pmax", t[["upper"]] / t[["classical"]], "<= 1")
 
+# 1b. The front door: both bounds, checked input, NA passed through, the
+# lower bound never above the upper one, for little more than the two
+# low-level calls.
+t <- interleaved(front_door = copula_bounds(u, v, grid),
+                 low_level = {lower_limit(u, v, grid); upper_limit(u, v, grid)})
+for (statistic in c("median", "min")) {
+  s <- apply(t, 2, statistic)
+  add(sprintf("copula_bounds / lower_limit + upper_limit, 101 x 101 grid, 4e6 points, %s",
+              if (statistic == "median") "medians" else "fastest runs"),
+      s[["front_door"]] / s[["low_level"]], "<= 1.5")
+}
+
 # 2. Against the full search on a fine grid.
 fine <- grid_of_size(1001)
 u <- runif(2e5)

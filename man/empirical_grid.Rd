@@ -27,8 +27,8 @@ A value grid (see \link{value_grid_object}), with corner 1.
 }
 \description{
 Computes, from a sample of pairs, the values of its empirical checkerboard
-copula at the grid points \code{u} x \code{v}, laid out as the value grid that
-\code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}} read.
+copula at the grid points \code{u} x \code{v}, as a value grid for
+\code{\link[=copula_bounds]{copula_bounds()}} and the other functions that take one.
 }
 \section{The checkerboard copula}{
 
@@ -87,12 +87,12 @@ grid <- empirical_grid(faithful)
 round(grid, 3)
 
 # Bounds between the deciles, for the checkerboard copula of the sample.
-lower_limit(0.35, 0.35, grid)
-upper_limit(0.35, 0.35, grid)
+copula_bounds(0.35, 0.35, grid)
 
 # What the sample says about the geyser: intervals from 200 resamples.
 set.seed(1)
 resampled <- empirical_grid(faithful, replicates = 200)
+copula_bounds(0.35, 0.35, resampled)
 association_bounds(resampled)["spearman_rho", ]
 }
 \references{

@@ -7,7 +7,7 @@
 plot_bounds(
   grid,
   view = c("width", "path"),
-  path = c("diagonal", "u", "v"),
+  path = c("diagonal", "antidiagonal", "u", "v"),
   at = 0.5,
   copula = NULL,
   n = if (view == "width") 101L else 401L,
@@ -19,21 +19,23 @@ plot_bounds(
 )
 }
 \arguments{
-\item{grid}{A value grid whose margins are strictly ascending in [0, 1]
-and whose corner is at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empirical_grid]{empirical_grid()}}
-return it.}
+\item{grid}{A value grid whose corner is at least 1, so that every point
+of the unit square has bounds: a \code{"value_grid"} object, or a plain
+matrix in its layout, checked as \code{\link[=copula_bounds]{copula_bounds()}} checks it.}
 
 \item{view}{\code{"width"} or \code{"path"}.}
 
-\item{path}{For \code{view = "path"}: \code{"diagonal"}, \code{"u"} or \code{"v"}.}
+\item{path}{For \code{view = "path"}: \code{"diagonal"}, \code{"antidiagonal"}, \code{"u"} or
+\code{"v"}.}
 
 \item{at}{The fixed coordinate of a section, in [0, 1].}
 
 \item{copula}{Optional: a vectorised function \code{C(u, v)}, drawn along the
 path for comparison.}
 
-\item{n}{The number of points along each side of the square (\code{"width"})
-or along the path (\code{"path"}).}
+\item{n}{The number of points along each side of the square, or of the
+part that \code{xlim} and \code{ylim} show (\code{"width"}), or along the path
+(\code{"path"}).}
 
 \item{col}{For \code{"width"}, the colours of the heat map, lowest width first;
 for \code{"path"}, the colours of the lower bound, the upper bound, the band
@@ -41,9 +43,10 @@ between them and \code{copula}'s curve.}
 
 \item{main, xlab, ylab}{Title and axis labels; \code{NULL} chooses them.}
 
-\item{...}{Further graphical parameters, passed to the plotting call that
-draws the frame (\code{plot.default()} for paths, \code{\link[graphics:image]{graphics::image()}} for
-the heat map).}
+\item{...}{Further graphical parameters, such as \code{xlim}, \code{ylim}, \code{las}
+or \code{cex.main}, passed to the plotting call that draws the frame
+(\code{plot.default()} for paths, \code{\link[graphics:image]{graphics::image()}} for the heat map); they
+override the defaults of that call.}
 }
 \value{
 Invisibly, what was drawn: for \code{"width"}, a list with the points
@@ -63,12 +66,17 @@ map with a colour key, the grid lines dotted and the grid points marked.
 The width is 0 at the grid points, where the known values pin the copula
 down, and largest where the grid leaves it most open.
 \item \code{view = "path"}: the lower and upper bounds along the diagonal
-\code{C(t, t)} (\code{path = "diagonal"}), along the section \code{C(at, t)} with the
-first coordinate fixed (\code{path = "u"}) or along \code{C(t, at)} (\code{path = "v"}),
-with the Frechet-Hoeffding limits, the grid lines that the path crosses,
-the known values on the path, and the curve of \code{copula} when it is
-given.
+\code{C(t, t)} (\code{path = "diagonal"}), the anti-diagonal \code{C(t, 1 - t)}
+(\code{path = "antidiagonal"}, the informative one under negative
+dependence), the section \code{C(at, t)} with the first coordinate fixed
+(\code{path = "u"}) or \code{C(t, at)} (\code{path = "v"}), with the
+Frechet-Hoeffding limits, the grid lines that the path crosses, the
+known values on the path, and the curve of \code{copula} when it is given.
+The legend goes in the right margin, clear of the curves.
 }
+
+The bounds are those of \code{\link[=copula_bounds]{copula_bounds()}}, so the width is never
+negative. \code{plot()} of a value grid calls \code{plot_bounds()}.
 }
 \section{Confidence band}{
 
@@ -89,6 +97,11 @@ q <- c(0.2, 0.4, 0.6, 0.8)
 grid <- value_grid(q, q, clayton)
 plot_bounds(grid)
 plot_bounds(grid, "path", copula = clayton)
+plot_bounds(grid, "path", path = "antidiagonal", copula = clayton)
 band <- plot_bounds(grid, "path", path = "v", at = 0.5, n = 51)
 head(band)
+
+# A closer look at the lower tail, and the plot() method.
+plot_bounds(grid, xlim = c(0, 0.4), ylim = c(0, 0.4))
+plot(grid, "path", xlim = c(0, 0.5))
 }

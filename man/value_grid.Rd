@@ -33,8 +33,8 @@ A value grid (see \link{value_grid_object}): the \code{(length(u) + 1)} x
 }
 \description{
 Lays out the known values of a copula at the grid points
-\verb{(u[i], v[j])} as the value grid that \code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}}
-read: the values in the data cells, \code{u} in the margin column (the last
+\verb{(u[i], v[j])} as the value grid that \code{\link[=copula_bounds]{copula_bounds()}} and the other
+functions read: the values in the data cells, \code{u} in the margin column (the last
 column), \code{v} in the margin row (the last row) and \code{corner} where the two
 margins meet.
 }
@@ -57,9 +57,12 @@ numerically evaluated copula gives them, are kept as they are.
 \examples{
 # The independence copula known at the quartiles.
 q <- c(0.25, 0.5, 0.75)
-value_grid(q, q, function(u, v) u * v)
+grid <- value_grid(q, q, function(u, v) u * v)
+grid
+copula_bounds(c(0.1, 0.6), c(0.3, 0.9), grid)
 
-# The same values as a matrix.
+# A single known value, and the same values as a matrix.
+value_grid(0.5, 0.5, 0.3)
 value_grid(q, q, outer(q, q))
 
 # No copula takes these values: the square around (0.5, 0.5) would

@@ -6,6 +6,7 @@
 \alias{grid_values}
 \alias{as.matrix.value_grid}
 \alias{print.value_grid}
+\alias{plot.value_grid}
 \title{The value grid object}
 \usage{
 grid_points(x)
@@ -15,6 +16,8 @@ grid_values(x)
 \method{as.matrix}{value_grid}(x, ...)
 
 \method{print}{value_grid}(x, digits = getOption("digits") - 3L, ...)
+
+\method{plot}{value_grid}(x, y, ...)
 }
 \arguments{
 \item{x}{A value grid, or, for \code{grid_points()} and \code{grid_values()}, a
@@ -23,6 +26,8 @@ plain matrix of the same layout.}
 \item{...}{Passed on by the methods; unused.}
 
 \item{digits}{The number of significant digits to print.}
+
+\item{y}{Unused.}
 }
 \value{
 \code{grid_points()}: a list with the grid points \code{u} and \code{v}.
@@ -42,6 +47,9 @@ drops the class and the notes.
 \details{
 \code{grid_points()} gives the grid points of both margins, \code{grid_values()}
 the known values as a matrix labelled by them.
+
+\code{plot()} draws the grid's bounds with \code{\link[=plot_bounds]{plot_bounds()}}, to which
+its further arguments go.
 }
 \examples{
 q <- c(0.25, 0.5, 0.75)

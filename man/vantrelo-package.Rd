@@ -8,8 +8,8 @@
 \description{
 A copula is known only at the points of a rectangular grid, for example at
 the quantiles of both margins. Its value elsewhere is not determined, but it
-is bounded, and \code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}} compute the bounds at
-any query points.
+is bounded, and \code{\link[=copula_bounds]{copula_bounds()}} computes the bounds at any query points
+(\code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}} are its low-level form).
 }
 \section{The value grid}{
 
@@ -24,6 +24,7 @@ from the grid points and the values.
 
 \section{The bounds}{
 
+Write \eqn{(d)^+ = \max(d, 0)}{pos(d) = max(d, 0)} for the positive part.
 A copula \eqn{C} is non-decreasing in each argument and grows by at most
 the growth of each argument: \eqn{|C(u, v) - C(x, y)| \le |u - x| + |v -
 y|}{|C(u, v) - C(x, y)| <= |u - x| + |v - y|}. A known value at a grid
@@ -54,7 +55,10 @@ piecewise linear. Further grid points can only tighten them.
 
 \itemize{
 \item \code{\link[=empirical_grid]{empirical_grid()}}: the value grid of a sample's empirical checkerboard
-copula.
+copula; its bounds are the sample's, and with \code{replicates} it carries
+the bootstrap that gives confidence intervals for the population's
+(see \link{bootstrap_intervals}).
+\item \link{value_grid_object}: printing, accessors and \code{plot()} of a value grid.
 \item \code{\link[=value_grid]{value_grid()}}: a value grid from known values or a copula function,
 checked to hold values that a copula can take.
 \item \code{\link[=plot_bounds]{plot_bounds()}}: pictures of the bounds over the unit square and along
@@ -75,8 +79,7 @@ clayton <- function(u, v) (u^-2 + v^-2 - 1)^(-1 / 2)
 q <- c(0.2, 0.4, 0.6, 0.8)
 grid <- value_grid(q, q, clayton)
 t <- c(0.1, 0.3, 0.5, 0.7, 0.9)
-cbind(lower = lower_limit(t, t, grid)[, 1], copula = clayton(t, t),
-      upper = upper_limit(t, t, grid)[, 1])
+cbind(copula_bounds(t, t, grid), copula = clayton(t, t))
 }
 \references{
 Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and

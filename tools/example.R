@@ -14,12 +14,13 @@ grid <- value_grid(quintiles, quintiles, clayton)
 
 u <- c(0.05, 0.25, 0.33, 0.5, 0.62, 0.75, 0.95)
 v <- c(0.50, 0.15, 0.71, 0.5, 0.38, 0.85, 0.97)
+known <- copula_bounds(u, v, grid)
 bounds <- data.frame(
   u = u, v = v,
   frechet_lower = pmax(u + v - 1, 0),
-  lower = lower_limit(u, v, grid)[, 1],
+  lower = known[, "lower"],
   copula = clayton(u, v),
-  upper = upper_limit(u, v, grid)[, 1],
+  upper = known[, "upper"],
   frechet_upper = pmin(u, v)
 )
 cat("Bounds for the Clayton copula (theta = 2) known at the quintiles\n\n")

@@ -1,7 +1,7 @@
 # Calls both routines and both exported functions with random R objects and
 # checks that every call ends in an n x 1 double result or an R error, and
 # that the arguments are unchanged afterwards; then calls the functions
-# around the bounds (empirical_grid(), value_grid(), association_bounds(),
+# around the bounds (empirical_grid(), value_grid(), copula_bounds(), association_bounds(),
 # plot_bounds()) with random samples, grid points and grids, and checks that
 # each ends in a result of the documented form or an R error.
 #
@@ -223,6 +223,20 @@ functions <- list(
          args = list(alpha = if (runif(1) < 0.7) runif(sample(1:3, 1)) else random_numbers(2),
                      grid = grid))
   },
+  copula_bounds = function() {
+    q <- sort(unique(runif(sample(1:6, 1))))
+    grid <- switch(sample(3, 1, prob = c(3, 1, 2)),
+                   value_grid(q, q, function(u, v) u * v),
+                   as.matrix(value_grid(q, q, function(u, v) pmin(u, v) * runif(1, 0.5, 1.5),
+                                        check = FALSE)),
+                   argument("grid"))
+    coordinate <- function() {
+      switch(sample(3, 1, prob = c(4, 2, 1)), random_numbers(sample(c(0, 1, 1, 5, 50), 1)),
+             argument("u"), odd_object())
+    }
+    list(call = quote(copula_bounds(u, v, grid)),
+         args = list(u = coordinate(), v = coordinate(), grid = grid))
+  },
   plot_bounds = function() {
     q <- sort(unique(runif(sample(1:5, 1))))
     grid <- if (runif(1) < 0.6) value_grid(q, q, function(u, v) u * v) else argument("grid")
@@ -242,6 +256,9 @@ well_formed <- function(name, result, args) {
            all(result[, "lower"] <= result[, "upper"] + 1e-9),
          sum_quantile_bounds = is.double(result) && identical(dim(result), c(length(args$alpha), 3L)) &&
            all(result[, "lower"] <= result[, "upper"]),
+         copula_bounds = is.double(result) && is.matrix(result) && ncol(result) == 2L &&
+           nrow(result) == (if (min(length(args$u), length(args$v)) == 0) 0 else max(length(args$u), length(args$v))) &&
+           all(result[, "lower"] <= result[, "upper"], na.rm = TRUE),
          plot_bounds = is.list(result))
 }
 
@@ -252,9 +269,15 @@ for (call in seq_len(side_calls)) {
   name <- sample(names(functions), 1)
   case <- functions[[name]]()
   old_warn <- options(warn = sample(c(0, 2), 1, prob = c(4, 1)))
-  outcome <- tryCatch(eval(case$call, case$args), error = function(e) e,
-                      warning = function(w) w)
+  console <- utils::capture.output(
+    outcome <- tryCatch(eval(case$call, case$args), error = function(e) e,
+                        warning = function(w) w),
+    type = "message")
   options(old_warn)
+  # The front door checks before the compiled code can fail and report.
+  if (name == "copula_bounds" && length(console) > 0L) {
+    report("call", call, name, "wrote to the console:", console[1])
+  }
   if (!inherits(outcome, "condition")) {
     side_results <- side_results + 1
     if (!well_formed(name, outcome, case$args)) {

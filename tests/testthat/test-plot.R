@@ -19,20 +19,44 @@ test_that("plot_bounds() draws both views and returns what it drew", {
   expect_identical(settings(), before)
   t <- seq(0, 1, length.out = 21)
   expect_identical(width$u, t)
-  expect_identical(width$lower, matrix(lower_limit(rep(t, 21), rep(t, each = 21), grid), 21))
-  expect_identical(width$upper, matrix(upper_limit(rep(t, 21), rep(t, each = 21), grid), 21))
+  bounds <- copula_bounds(rep(t, 21), rep(t, each = 21), grid)
+  expect_identical(width$lower, matrix(bounds[, "lower"], 21))
+  expect_identical(width$upper, matrix(bounds[, "upper"], 21))
 
-  for (path in c("diagonal", "u", "v")) {
+  for (path in c("diagonal", "antidiagonal", "u", "v")) {
     drawn <- plot_bounds(grid, "path", path = path, at = 0.4, copula = clayton, n = 31,
                          main = "A title", col = c("blue", "red", "grey90", "black"))
     expect_identical(settings(), before)
     expect_identical(names(drawn), c("t", "u", "v", "lower", "upper", "copula"))
-    expect_identical(drawn$lower, lower_limit(drawn$u, drawn$v, grid)[, 1])
-    expect_identical(drawn$upper, upper_limit(drawn$u, drawn$v, grid)[, 1])
+    bounds <- copula_bounds(drawn$u, drawn$v, grid)
+    expect_identical(drawn$lower, bounds[, "lower"])
+    expect_identical(drawn$upper, bounds[, "upper"])
     expect_identical(drawn$copula, clayton(drawn$u, drawn$v))
-    fixed <- switch(path, diagonal = drawn$u - drawn$t, u = drawn$u - 0.4, v = drawn$v - 0.4)
+    fixed <- switch(path, diagonal = drawn$u - drawn$t, antidiagonal = drawn$u + drawn$v - 1,
+                    u = drawn$u - 0.4, v = drawn$v - 0.4)
     expect_true(all(fixed == 0), label = path)
   }
+})
+
+test_that("plot_bounds() takes xlim, ylim and other graphical parameters in both views", {
+  grid <- empirical_grid(mtcars[, c("mpg", "wt")])
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(grDevices::dev.off())
+  # Rounding once left negative widths here, drawn as holes in the heat map.
+  whole <- plot(grid, n = 101)
+  expect_gte(min(whole$upper - whole$lower), 0)
+  close <- plot_bounds(grid, xlim = c(0, 0.5), ylim = c(0.25, 0.75), n = 11, las = 0,
+                       cex.main = 0.8)
+  expect_identical(close$u, seq(0, 0.5, length.out = 11))
+  expect_identical(close$v, seq(0.25, 0.75, length.out = 11))
+  expect_gte(min(close$upper - close$lower), 0)
+  path <- plot_bounds(grid, "path", path = "antidiagonal", xlim = c(0.2, 0.8),
+                      ylim = c(0, 0.5), lwd = 1, n = 21)
+  expect_gte(min(path$upper - path$lower), 0)
+  # The known values on the anti-diagonal are the grid's at (u, 1 - u).
+  expect_equal(path$lower[path$t %in% c(0.2, 0.5, 0.8)],
+               grid_values(grid)[cbind(c(2, 5, 8), c(8, 5, 2))])
 })
 
 test_that("plot_bounds() refuses bad arguments, naming them", {

@@ -139,3 +139,39 @@ test_that("value_grid() accepts genuine copulas evaluated in floating point", {
     }
   }
 })
+
+test_that("a value grid is still its matrix, prints what it holds and has accessors", {
+  q <- c(0.25, 0.5, 0.75)
+  grid <- value_grid(q, q, function(u, v) u * v)
+  expect_s3_class(grid, "value_grid")
+  expect_true(is.matrix(grid))
+  expect_identical(lower_limit(0.3, 0.6, grid), lower_limit(0.3, 0.6, as.matrix(grid)))
+  expect_identical(attributes(as.matrix(grid)), list(dim = c(4L, 4L)))
+  expect_identical(grid_points(grid), list(u = q, v = q))
+  expect_identical(grid_points(as.matrix(grid)), list(u = q, v = q))
+  values <- grid_values(grid)
+  expect_identical(dimnames(values), list(u = c("0.25", "0.5", "0.75"), v = c("0.25", "0.5", "0.75")))
+  expect_identical(unname(values), outer(q, q))
+  expect_output(print(grid), paste0("A value grid: 3 x 3 grid points, values from a function, ",
+                                    "corner 1.\nChecked: a copula takes these values."), fixed = TRUE)
+  expect_output(print(grid), "0.75 0.1875 0.375 0.5625", fixed = TRUE)
+  expect_output(print(value_grid(q, q, outer(q, q), check = FALSE)),
+                "values given, corner 1.\nNot checked", fixed = TRUE)
+  sample <- empirical_grid(faithful, u = c(0.5, 0.9), v = 0.5)
+  expect_output(print(sample), paste0("A value grid: 2 x 1 grid points, the checkerboard copula ",
+                                      "of a sample of 272 pairs, corner 1."), fixed = TRUE)
+  expect_identical(print(sample), sample)
+})
+
+test_that("value_grid() takes a single value and refuses a corner below the grid points", {
+  expect_identical(as.matrix(value_grid(0.5, 0.5, 0.3)), matrix(c(0.3, 0.5, 0.5, 1), 2))
+  q <- c(0.25, 0.5, 0.75)
+  for (corner in c(0.5, 0.7499)) {
+    expect_error(value_grid(q, q, outer(q, q), corner = corner),
+                 "`corner` must not be below the last grid point of either margin (0.75).",
+                 fixed = TRUE, label = corner)
+  }
+  expect_error(value_grid(q, 0.9, outer(q, 0.9), corner = 0.8),
+               "`corner` must not be below the last grid point of either margin (0.9).", fixed = TRUE)
+  expect_identical(value_grid(q, q, outer(q, q), corner = 0.75)[4, 4], 0.75)
+})

@@ -1,0 +1,217 @@
+#' Bounds for a copula known on a grid
+#'
+#' `copula_bounds()` gives, at each query point `(u[i], v[i])`, the tightest
+#' lower and upper bound on the value there of a copula whose values are
+#' known at the points of a rectangular grid: every copula that takes the
+#' known values lies between them, and each bound is attained by one of
+#' those copulas.
+#'
+#' For a query point the known values at the (up to four) neighbouring grid
+#' points each imply a lower and an upper bound, since a copula is
+#' non-decreasing in each coordinate and grows by at most the growth of
+#' either coordinate: the value at a grid point `(x, y)` gives
+#' `value - pos(x - u) - pos(y - v)` below and `value + pos(u - x) +
+#' pos(v - y)` above, with `pos(d) = max(d, 0)`. The tightest of these is
+#' combined with the Fréchet–Hoeffding limits `max(u + v - 1, 0)` and
+#' `min(u, v)`. See [vantrelo-package] for why these are the best possible.
+#'
+#' The computation is that of [lower_limit()] and [upper_limit()], the
+#' low-level form, which returns exactly what the compiled routines return
+#' and checks nothing. `copula_bounds()` checks its input first, recycles a
+#' single coordinate, and gives `NA` bounds at a point with an `NA` or `NaN`
+#' coordinate. At points where the two bounds meet (the grid points, the
+#' border of the unit square), rounding can leave the computed lower bound a
+#' few units in the last place above the upper one; there the lower bound is
+#' set to the upper bound, so that `lower <= upper` always holds.
+#'
+#' @section Bounds from a sample:
+#' For a grid computed from a sample ([empirical_grid()], `table_grid()`), the
+#' bounds are those of the sample's checkerboard copula: they hold for the
+#' sample, not for the population it came from, whose copula's values at the
+#' grid points are only estimated. Built with `replicates = B`, such a grid
+#' carries bootstrap replicates, and the result then has two more columns,
+#' `ci_lower` and `ci_upper`: at each point a confidence interval at level
+#' `level` for the range of the population copula's value there over the
+#' copulas that take the population's values at the grid points (see
+#' [bootstrap_intervals]).
+#'
+#' @param u First coordinates of the query points, numbers in \[0, 1\]; or,
+#'   with `v` missing, a matrix or data frame with two numeric columns, one
+#'   point per row.
+#' @param v Second coordinates, numbers in \[0, 1\]. `u` and `v` of length 1
+#'   are recycled; other lengths must agree.
+#' @param grid A value grid: a `"value_grid"` object, as [value_grid()],
+#'   [empirical_grid()] and the other grid builders return it, whose check it
+#'   carries, or a numeric matrix in the same layout, which is checked as
+#'   [value_grid()] checks its values (margins strictly ascending in
+#'   \[0, 1\], a corner of at least 1, finite values that some copula can
+#'   take).
+#' @param level The confidence level, for a grid that carries bootstrap
+#'   replicates; asking for one of a grid without replicates is an error.
+#' @return A numeric matrix with one row per query point and columns
+#'   `lower` and `upper` (and `ci_lower` and `ci_upper` for a grid with
+#'   replicates).
+#' @seealso [plot_bounds()] for pictures of the bounds; [lower_limit()] for
+#'   the low-level form.
+#' @references
+#' Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and
+#' Úbeda-Flores, M. (2004). Best-possible bounds on sets of bivariate
+#' distribution functions. *Journal of Multivariate Analysis* 90(2), 348–358.
+#' \doi{10.1016/j.jmva.2003.09.002}
+#' @examples
+#' # The independence copula known at the quartiles.
+#' q <- c(0.25, 0.5, 0.75)
+#' grid <- value_grid(q, q, function(u, v) u * v)
+#' u <- c(0.1, 0.4, 0.9)
+#' v <- c(0.3, 0.6, 0.8)
+#' cbind(copula_bounds(u, v, grid), true = u * v)
+#'
+#' # A section C(t, 0.5), and points given as the rows of a matrix.
+#' copula_bounds(seq(0, 1, 0.25), 0.5, grid)
+#' copula_bounds(cbind(u, v), grid = grid)
+#'
+#' # NA in, NA out.
+#' copula_bounds(c(0.3, NA), 0.3, grid)
+#' @export
+copula_bounds <- function(u, v, grid, level = 0.95) {
+  points <- query_points(u, v, missing(v))
+  grid <- as_bounding_grid(grid, "grid")
+  check_within_corner(points, grid)
+  with_replicates(grid, function(g) bounds_at(points$u, points$v, g, points$missing), level,
+                  !missing(level))
+}
+
+# The query points as two double vectors of equal length, with the
+# coordinates checked to be numbers in [0, 1] or missing.
+query_points <- function(u, v, v_missing) {
+  if (v_missing) {
+    if (!(is.matrix(u) || is.data.frame(u)) || ncol(u) != 2L) {
+      stop("`u` must be a matrix or data frame with two columns when `v` is missing.",
+           call. = FALSE)
+    }
+    if (is.data.frame(u)) {
+      first <- coordinates(u[[1L]], "u[[1]]", function(i) sprintf("u[[1]][%d]", i))
+      second <- coordinates(u[[2L]], "u[[2]]", function(i) sprintf("u[[2]][%d]", i))
+    } else {
+      first <- coordinates(u[, 1L], "u[, 1]", function(i) sprintf("u[%d, 1]", i))
+      second <- coordinates(u[, 2L], "u[, 2]", function(i) sprintf("u[%d, 2]", i))
+    }
+    return(points_of(first, second))
+  }
+  points <- points_of(coordinates(u, "u"), coordinates(v, "v"))
+  n <- c(length(points$u), length(points$v))
+  if (n[1L] != n[2L]) {
+    if (n[1L] == 1L) {
+      points$u <- rep_len(points$u, n[2L])
+    } else if (n[2L] == 1L) {
+      points$v <- rep_len(points$v, n[1L])
+    } else {
+      stop(sprintf("`u` and `v` must have the same length, or length 1, not %d and %d.",
+                   n[1L], n[2L]), call. = FALSE)
+    }
+  }
+  points
+}
+
+# The query points, and whether a coordinate is missing: coordinates()
+# found out already, and on millions of points another look costs.
+points_of <- function(u, v) {
+  missing <- c(isTRUE(attr(u, "missing")), isTRUE(attr(v, "missing")))
+  # Only a marked copy loses its mark: the user's own vectors stay uncopied.
+  if (missing[1L]) attr(u, "missing") <- NULL
+  if (missing[2L]) attr(v, "missing") <- NULL
+  list(u = u, v = v, missing = any(missing))
+}
+
+# One coordinate of the query points as a plain double vector; `arg` names
+# it in errors, and `element` names a point outside [0, 1] by its position.
+coordinates <- function(x, arg, element = function(i) sprintf("%s[%d]", arg, i)) {
+  if (is.factor(x)) {
+    stop(sprintf("`%s` must be numeric, not a factor.", arg), call. = FALSE)
+  }
+  # A bare NA is logical.
+  if (!is.numeric(x) && !(is.logical(x) && all(is.na(x)))) {
+    stop(sprintf("`%s` must be numeric, not %s.", arg, describe_type(x)), call. = FALSE)
+  }
+  if (is.complex(x) || !is.null(dim(x)) && length(dim(x)) != 2L) {
+    stop(sprintf("`%s` must be a numeric vector.", arg), call. = FALSE)
+  }
+  if (!is.double(x) || !is.null(attributes(x))) {
+    x <- as.double(x)
+  }
+  if (length(x) > 0L) {
+    # min() and max() without na.rm are the fast path of a check on
+    # millions of points; they are NA when a coordinate is.
+    range <- c(min(x), max(x))
+    if (anyNA(range)) {
+      range <- suppressWarnings(range(x, na.rm = TRUE))
+      # The vector is a copy already, or it is a plain double vector that
+      # as.double() leaves as it is: mark the copy.
+      x <- as.double(x)
+      attr(x, "missing") <- TRUE
+    }
+    if (range[1L] < 0 || range[2L] > 1) {
+      at <- which(x < 0 | x > 1)[1L]
+      stop(sprintf("`%s` must lie in [0, 1]; `%s` is %s.", arg, element(at),
+                   format(x[at], digits = 17L)), call. = FALSE)
+    }
+  }
+  x
+}
+
+# A grid that bounds its copula wherever its corner lets queries through:
+# value grid objects carry their copula check, so only their layout is
+# checked again; plain matrices are checked in full.
+as_bounding_grid <- function(grid, arg) {
+  if (!inherits(grid, "value_grid")) return(as_checked_grid(grid, arg))
+  layout <- grid_layout(grid, arg)
+  ascending <- function(x) !anyNA(x) && !is.unsorted(x, strictly = TRUE)
+  if (!ascending(layout$u) || !ascending(layout$v) || anyNA(layout$values) ||
+      is.na(layout$corner) || layout$corner < max(layout$u, layout$v)) {
+    stop(sprintf(paste0("`%s` is no longer a value grid: its margins must be strictly ",
+                        "ascending, its values not missing and its corner not below ",
+                        "the last grid point."), arg), call. = FALSE)
+  }
+  grid
+}
+
+# A grid closed by a corner below 1 bounds nothing beyond it.
+check_within_corner <- function(points, grid) {
+  corner <- grid[nrow(grid), ncol(grid)]
+  if (corner >= 1) return(invisible())
+  for (arg in c("u", "v")) {
+    beyond <- which(points[[arg]] > corner)
+    if (length(beyond) > 0L) {
+      stop(sprintf("`%s[%d]` = %s lies beyond the grid's corner %s, where it bounds nothing.",
+                   arg, beyond[1L], format(points[[arg]][beyond[1L]]), format(corner)),
+           call. = FALSE)
+    }
+  }
+}
+
+# Both bounds at points whose coordinates are in [0, 1] or missing.
+bounds_at <- function(u, v, grid, missing = anyNA(u) || anyNA(v)) {
+  n <- length(u)
+  if (!missing) {
+    lower <- lower_limit(u, v, grid)
+    upper <- upper_limit(u, v, grid)
+  } else {
+    known <- !(is.na(u) | is.na(v))
+    lower <- upper <- rep(NA_real_, n)
+    lower[known] <- lower_limit(u[known], v[known], grid)
+    upper[known] <- upper_limit(u[known], v[known], grid)
+  }
+  if (isFALSE(attr(grid, "checked", exact = TRUE)) &&
+      any(lower > upper + rounding, na.rm = TRUE)) {
+    warning("The known values are no copula's: at some points the lower bound is above the upper bound.",
+            call. = FALSE)
+  }
+  # Fixed in place: a copy of both columns is the call's only allocation
+  # beyond the two bounds.
+  bounds <- c(lower, upper)
+  over <- which(lower > upper)
+  if (length(over) > 0L) bounds[over] <- upper[over]
+  dim(bounds) <- c(n, 2L)
+  dimnames(bounds) <- list(NULL, c("lower", "upper"))
+  bounds
+}
