@@ -25,11 +25,17 @@
 #   R_LIBS=.lib Rscript bench/coverage.R                 # 500 samples, B = 500
 #   R_LIBS=.lib Rscript bench/coverage.R samples=50 B=100 cores=4
 #   R_LIBS=.lib Rscript bench/coverage.R large=TRUE      # adds the Poisson pair at n = 1e4
+#   R_LIBS=.lib Rscript bench/coverage.R atoms=TRUE only_extra=TRUE
+#   R_LIBS=.lib Rscript bench/coverage.R from=/tmp/coverage.rds   # the table of a saved run
+# The last runs only the Poisson pair with its grid at the margins' atoms
+# (the grid points are the population's F(0), ..., F(3)), at n = 1e3 and 1e4,
+# where the checkerboard copula's bootstrap is not valid.
 # Each sample has a seed of its own, so the figures do not depend on the
 # number of cores.
 suppressPackageStartupMessages(library(vantrelo))
 
-settings <- list(samples = 500, B = 500, cores = 12, large = FALSE, only_large = FALSE,
+settings <- list(samples = 500, B = 500, cores = 12, large = FALSE, atoms = FALSE,
+                 only_extra = FALSE, from = "",
                  output = file.path(tempdir(), "coverage.rds"))
 for (argument in commandArgs(trailingOnly = TRUE)) {
   parts <- strsplit(argument, "=", fixed = TRUE)[[1]]
@@ -122,21 +128,26 @@ populations <- list(
                  label = "Poisson pair (checkerboard)")
 )
 
-# The five fixed points, off the grid points of both grids.
-points_u <- c(0.15, 0.35, 0.45, 0.65, 0.95)
-points_v <- c(0.25, 0.35, 0.55, 0.65, 0.85)
+# The five fixed points, off the grid points of every grid.
+# Beside them, one grid point, where the identified set is a single value
+# and the interval has nothing to spare: (0.4, 0.6) of the deciles and the
+# quintiles, and (F(1), G(1)) of the grid at the Poisson pair's atoms.
+points_u <- c(0.15, 0.35, 0.45, 0.65, 0.95, 0.4, poisson_margins$x[3])
+points_v <- c(0.25, 0.35, 0.55, 0.65, 0.85, 0.6, poisson_margins$y[3])
 grids <- list(deciles = (1:9) / 10, quintiles = (1:4) / 5)
+atom_grid <- list(atoms = poisson_margins$x[2:5])
 
 # The estimated bounds on rho and at the five points from one grid, as
 # association_bounds() and the pointwise bounds compute them.
 ns <- asNamespace("vantrelo")
-quantities <- c("spearman_rho", sprintf("C(%s, %s)", points_u, points_v))
+quantities <- c("spearman_rho", sprintf("C(%s, %s)", points_u[1:6], points_v[1:6]),
+                "C(F(1), G(1))")
 estimate <- function(grid) {
   attr(grid, "replicates") <- NULL
   rho <- association_bounds(grid)["spearman_rho", ]
   pointwise <- cbind(lower_limit(points_u, points_v, grid)[, 1],
                      upper_limit(points_u, points_v, grid)[, 1])
-  matrix(rbind(rho, pointwise), 6, 2, dimnames = list(quantities, c("lower", "upper")))
+  matrix(rbind(rho, pointwise), 8, 2, dimnames = list(quantities, c("lower", "upper")))
 }
 # The same for a list of grids at once, the cells of all of them in one
 # call of the integration (the ends of rho as association_bounds() computes
@@ -151,9 +162,9 @@ estimate_all <- function(grids) {
   upper <- 12 * -rowsum(ns$cell_integrals(ns$flip_upper(stacked("upper"), width, height),
                                           width, height), grid_of_cell) - 3
   list(lower = rbind(c(lower), vapply(grids, function(g) lower_limit(points_u, points_v, g)[, 1],
-                                      numeric(5))),
+                                      numeric(7))),
        upper = rbind(c(upper), vapply(grids, function(g) upper_limit(points_u, points_v, g)[, 1],
-                                      numeric(5))))
+                                      numeric(7))))
 }
 # with_replicates(grid, estimate), the interval association_bounds() and
 # the pointwise bounds report for a grid with replicates, from estimate_all().
@@ -177,6 +188,7 @@ one_sample <- function(design) {
   set.seed(design$seed)
   population <- populations[[design$population]]
   pairs <- population$draw(design$n)
+  grids <- if (design$atoms) atom_grid else grids
   do.call(rbind, lapply(names(grids), function(g) {
     grid <- empirical_grid(pairs, u = grids[[g]], replicates = settings$B)
     data.frame(population = design$population, n = design$n, grid = g,
@@ -185,32 +197,60 @@ one_sample <- function(design) {
   }))
 }
 
-sizes <- if (settings$only_large) integer() else c(50L, 272L, 1000L)
-designs <- expand.grid(sample = seq_len(settings$samples), n = sizes,
-                       population = names(populations), stringsAsFactors = FALSE)
-if (settings$large || settings$only_large) {
-  designs <- rbind(designs, expand.grid(sample = seq_len(settings$samples), n = 10000L,
-                                        population = "poisson", stringsAsFactors = FALSE))
+design_table <- function(n, population, atoms = FALSE) {
+  designs <- expand.grid(sample = seq_len(settings$samples), n = n, population = population,
+                         stringsAsFactors = FALSE)
+  designs$atoms <- rep(atoms, nrow(designs))
+  designs
 }
+designs <- if (settings$only_extra) NULL else
+  design_table(c(50L, 272L, 1000L), names(populations))
+if (settings$large) designs <- rbind(designs, design_table(10000L, "poisson"))
+if (settings$atoms) designs <- rbind(designs, design_table(c(1000L, 10000L), "poisson", TRUE))
 # A seed per sample, fixed by its design.
-designs$seed <- 1e6 * match(designs$population, names(populations)) + 1e4 * match(designs$n, c(50L, 272L, 1000L, 10000L)) + designs$sample
+designs$seed <- 1e6 * match(designs$population, names(populations)) +
+  1e4 * match(designs$n, c(50L, 272L, 1000L, 10000L)) + designs$sample
 
-started <- Sys.time()
-runs <- parallel::mclapply(split(designs, seq_len(nrow(designs))), one_sample,
-                           mc.cores = settings$cores, mc.preschedule = FALSE)
-failed <- vapply(runs, inherits, logical(1), "try-error")
-if (any(failed)) stop("A sample failed: ", as.character(runs[[which(failed)[1]]]))
-runs <- do.call(rbind, runs)
-elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-saveRDS(list(settings = settings, runs = runs), settings$output)
+if (nzchar(settings$from)) {
+  saved <- readRDS(settings$from)
+  runs <- saved$runs
+  settings[c("samples", "B", "cores")] <- saved$settings[c("samples", "B", "cores")]
+  elapsed <- saved$elapsed
+} else {
+  started <- Sys.time()
+  runs <- parallel::mclapply(split(designs, seq_len(nrow(designs))), one_sample,
+                             mc.cores = settings$cores, mc.preschedule = FALSE)
+  failed <- vapply(runs, inherits, logical(1), "try-error")
+  if (any(failed)) stop("A sample failed: ", as.character(runs[[which(failed)[1]]]))
+  runs <- do.call(rbind, runs)
+  elapsed <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+  saveRDS(list(settings = settings, runs = runs, elapsed = elapsed), settings$output)
+}
+
+# The identified set: the bounds from the population's own values at the
+# grid points, whose ends the sample's bounds estimate.
+identified <- do.call(rbind, lapply(names(populations), function(p) {
+  do.call(rbind, lapply(names(c(grids, atom_grid)), function(g) {
+    points <- c(grids, atom_grid)[[g]]
+    ends <- estimate(value_grid(points, points, populations[[p]]$copula))
+    data.frame(population = p, grid = g, quantity = quantities, set_lower = ends[, "lower"],
+               set_upper = ends[, "upper"])
+  }))
+}))
+runs <- merge(runs, identified, sort = FALSE)
 
 # Tolerance for a value on an end of the interval, as at a grid point.
 tolerance <- 1e-12
 runs$covered <- runs$ci_lower - tolerance <= runs$truth & runs$truth <= runs$ci_upper + tolerance
+runs$set_covered <- runs$ci_lower - tolerance <= runs$set_lower &
+  runs$set_upper <= runs$ci_upper + tolerance
 runs$bounds_hold <- runs$lower - tolerance <= runs$truth & runs$truth <= runs$upper + tolerance
 runs$ci_width <- runs$ci_upper - runs$ci_lower
 runs$width <- runs$upper - runs$lower
-runs$kind <- ifelse(runs$quantity == "spearman_rho", "rho", "points")
+runs$kind <- ifelse(runs$quantity == "spearman_rho", "rho",
+                    ifelse(runs$quantity %in% c("C(0.4, 0.6)", "C(F(1), G(1))"), "grid point",
+                           "points"))
+runs <- runs[runs$quantity != ifelse(runs$grid == "atoms", "C(0.4, 0.6)", "C(F(1), G(1))"), ]
 
 summarise <- function(rows) {
   by_quantity <- split(rows, rows$quantity)
@@ -220,10 +260,12 @@ summarise <- function(rows) {
     quantity = rows$kind[1],
     coverage = round(100 * mean(rows$covered), 1),
     lowest = round(100 * min(coverage), 1),
+    set = round(100 * mean(rows$set_covered), 1),
     bounds_hold = round(100 * mean(rows$bounds_hold), 1),
     ci_width = signif(mean(rows$ci_width), 3),
     bounds_width = signif(mean(rows$width), 3),
-    ratio = round(mean(rows$ci_width) / mean(rows$width), 2))
+    # At a grid point the bounds have no width.
+    ratio = if (mean(rows$width) > 0) round(mean(rows$ci_width) / mean(rows$width), 2) else NA)
 }
 table <- do.call(rbind, lapply(split(runs, list(runs$kind, runs$grid, runs$n, runs$population),
                                      drop = TRUE), summarise))
@@ -236,8 +278,9 @@ cat("Population values: rho of Clayton(2) =", format(populations$clayton$rho, di
     ", of Frank(-5) =", format(populations$frank$rho, digits = 6),
     ", of the Poisson pair's checkerboard copula =", format(populations$poisson$rho, digits = 6), "\n")
 cat("coverage: % of samples whose interval holds the population's value (points: over all",
-    "five points; lowest: the lowest point);\nbounds_hold: the same for the estimated bounds",
-    "[lower, upper] without the interval; ci_width, bounds_width: mean widths; ratio: their",
-    "ratio.\n\n")
+    "five points; lowest: the lowest point);\nset: % of samples whose interval holds the whole",
+    "identified set (both ends; the interval aims at its points, so about 90% is as designed);",
+    "\nbounds_hold: % of samples whose estimated bounds [lower, upper], without the interval,",
+    "hold the population's value;\nci_width, bounds_width: mean widths; ratio: their ratio.\n\n")
 options(width = 200)
 print(table, row.names = FALSE, right = FALSE)
