@@ -1,7 +1,7 @@
 #' The value grid object
 #'
 #' [value_grid()], [empirical_grid()] and the other grid builders return a
-#' value grid: the numeric matrix that [lower_limit()] and [upper_limit()]
+#' value grid: the numeric matrix that [copula_bounds()] and [lower_limit()]
 #' read (the known values in the data cells, the first-coordinate grid points
 #' in the last column, the second-coordinate grid points in the last row and
 #' the corner where the two meet), with class `"value_grid"` and a note of

@@ -3,7 +3,7 @@
 #' Draws, in base graphics on the current device, either the width of the
 #' bounds over the unit square or the band between them along a path.
 #'
-#' * `view = "width"`: the width `upper_limit() - lower_limit()` as a heat
+#' * `view = "width"`: the width `upper - lower` of [copula_bounds()] as a heat
 #'   map with a colour key, the grid lines dotted and the grid points marked.
 #'   The width is 0 at the grid points, where the known values pin the copula
 #'   down, and largest where the grid leaves it most open.

@@ -1,22 +1,34 @@
-#' Bounds on the distribution of a sum of two risks
+#' Bounds on the distribution of a weighted sum of two risks
 #'
 #' For two risks \eqn{X} and \eqn{Y} with known margins whose copula is known
 #' only on a grid, `sum_bounds()` gives a lower and an upper bound on
-#' \eqn{P(X + Y \le s)}{P(X + Y <= s)} for each total `s`.
+#' \eqn{P(aX + bY \le s)}{P(aX + bY <= s)} for each total `s`, with weights
+#' `weights = c(a, b)`: the sum \eqn{X + Y} by default, a portfolio, or a
+#' spread \eqn{X - Y}.
 #'
-#' With \eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qx(U), qy(V))} for a pair
+#' A negative weight reverses a margin: the copula of \eqn{(X, -Y)} is
+#' \eqn{u - C(u, 1 - v)}, known at the reflected grid points \eqn{1 - v}, and
+#' that of \eqn{(-X, Y)} is \eqn{v - C(1 - u, v)}; a positive weight scales
+#' a margin. So the bounds below, stated for \eqn{X + Y}, serve every pair of
+#' non-zero weights.
+#'
+#' Write \eqn{q_X}{qX} and \eqn{q_Y}{qY} for the quantile functions of the
+#' margins and \eqn{p_Y}{pY} for \eqn{Y}'s distribution function (the
+#' arguments `qx` and `py` of the older form). With
+#' \eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qX(U), qY(V))} for a pair
 #' \eqn{(U, V)} distributed by the copula, the event \eqn{X + Y \le s}{X + Y <= s}
 #' is the region of the unit square below the non-increasing curve
-#' \eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = py(s - qx(u))}. Two bounds are
-#' computed and the tighter of each kind is returned:
+#' \eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = pY(s - qX(u))}.
+#'
+#' @section The fast method:
+#' Two bounds are computed and the tighter of each kind is returned:
 #'
 #' * Cell masses. Values of a copula on the grid fix the probability mass of
 #'   every cell between neighbouring grid points, the borders of the unit
 #'   square included. The cells that lie wholly below the curve (their top
 #'   at most \eqn{h} at their right edge) give a lower bound, the cells that
 #'   reach below it (their bottom below \eqn{h} at their left edge) an upper
-#'   bound. Both tighten as the grid gets finer and converge to the true
-#'   probability.
+#'   bound.
 #' * Rectangles. For every \eqn{u} in (0, 1), with \eqn{x = q_X(u)}{x = qx(u)}
 #'   and \eqn{w = h(u)}, the event holds \eqn{\{X \le x, Y \le s - x\}}{{X <= x, Y <= s - x}}
 #'   and misses \eqn{\{X \ge x, Y > s - x\}}{{X >= x, Y > s - x}}, so
@@ -30,27 +42,93 @@
 #'   \eqn{2^{-k}}{2^-k} and \eqn{1 - 2^{-k}}{1 - 2^-k} for \eqn{k = 1, \dots, 40}{k = 1, ..., 40},
 #'   for the tails. In the tails these bounds beat the cell masses.
 #'
-#' Both bounds are valid for any margins, continuous or not, but they are not
-#' the best possible in general: that would take an optimisation over all the
-#' copulas that take the known values, which is not attempted here. The cell
-#' masses close in on the true probability as the grid gets finer; on a
-#' coarse grid the width of the bounds is about the mass of the cells that
-#' the curve crosses.
+#' Both hold for every copula that takes the known values, with any margins,
+#' continuous or not, but they are not the best possible: on a grid of
+#' deciles they can be a quarter wider than the sharp bounds, and wider
+#' still where the curve runs through grid points.
+#'
+#' @section The sharp method:
+#' The sharp bounds are the least and the most probability of the event
+#' over all copulas that take the known values. `method = "sharp"`
+#' brackets them with linear programs over the masses of the cells of a
+#' lattice: the grid points, the multiples of `1 / resolution`, and a few
+#' points closing in on each grid point, in each coordinate. The masses are
+#' non-negative, each lattice row and column holds its width, and the cells
+#' between neighbouring grid points hold the mass that the known values fix.
+#'
+#' * `lower` and `upper` (outer form): the least mass of the cells wholly
+#'   inside the event and the most mass of the cells that reach into it.
+#'   Every copula that takes the known values gives the cells such masses,
+#'   so these bound its probability of the event; each is combined with the
+#'   fast method's bound (the tighter is kept), so they are never wider than
+#'   the fast bounds.
+#' * `lower_attained` and `upper_attained` (inner form): the least and the
+#'   most probability of the event among the lattice's checkerboard copulas
+#'   (each cell's mass spread evenly over it) that take the known values,
+#'   with the curve taken over eighths of a lattice column as a step
+#'   function on the side that keeps them on the safe side: some copula that
+#'   takes the known values has a probability of at most `lower_attained`
+#'   and one of at least `upper_attained`.
+#'
+#' So the sharp lower bound lies in `[lower, lower_attained]` and the sharp
+#' upper bound in `[upper_attained, upper]`; both brackets close as
+#' `resolution` grows (at the default, for normal margins and grids of
+#' deciles or quintiles, they are below 0.005 wide). Only the cells between
+#' grid points that the curve crosses enter the programs: the others add
+#' their mass, or nothing, whatever their cells hold. The programs are
+#' solved with GLPK through the package 'Rglpk' (in Debian,
+#' `r-cran-rglpk`), four for each total; time grows about as the square of
+#' `resolution` divided by the number of grid points. Bounds on the
+#' distribution of a sum as the values of optimisation problems over joint
+#' distributions, with their dual, go back to Rüschendorf (1982); Embrechts
+#' and Puccetti (2006) treat functions of dependent risks in this way.
+#'
+#' @section Margins:
+#' `margins` takes one margin for both risks or a list of two, each a
+#' sample, the name of a distribution or its functions, as [margin()]
+#' describes; a sample's quantile and distribution functions agree, so no
+#' quantile type needs choosing. The older form, `qx` and `py`, is still
+#' taken: X's quantile function and Y's distribution function. A distribution
+#' function given as `qx` (an [ecdf()], or `pnorm`) or a quantile function as
+#' `py` is refused. With a negative weight on \eqn{Y} given by functions
+#' (other than a continuous distribution named, such as `"norm"`),
+#' \eqn{P(Y < y)} is taken as the distribution function a few units in the
+#' last place below \eqn{y}; for a sample it is exact.
+#'
+#' When the grid is estimated from a sample ([empirical_grid()]), the bounds
+#' are estimates of the bounds for the population's copula, not bounds that
+#' hold with certainty.
 #'
 #' @param s Totals, a numeric vector.
 #' @param grid A value grid whose values a copula can take (see
 #'   [value_grid()]), with margins strictly ascending in \[0, 1\] and a corner
 #'   of at least 1, as [value_grid()] and [empirical_grid()] return it.
-#' @param qx The quantile function of \eqn{X}: a vectorised function that
-#'   maps probabilities in \[0, 1\] to non-decreasing numbers, such as
-#'   `qnorm` or, for a sample `x`, `function(p) quantile(x, p, type = 1,
-#'   names = FALSE)`.
-#' @param py The distribution function of \eqn{Y}: a vectorised function that
-#'   returns probabilities, such as `pnorm` or, for a sample, `ecdf(y)`.
+#' @param qx,py The older form of the margins, when `margins` is not given:
+#'   the quantile function of \eqn{X} (a vectorised function that maps
+#'   probabilities in \[0, 1\] to non-decreasing numbers, such as `qnorm`)
+#'   and the distribution function of \eqn{Y} (such as `pnorm` or `ecdf(y)`).
 #' @param n The rectangle bound's resolution: the multiples of `1 / n` are
 #'   among its points.
+#' @param margins The margins of \eqn{X} and \eqn{Y}: one margin for both or
+#'   a list of two, each a numeric sample, the name of a distribution
+#'   (`"norm"`, or `list("norm", list(mean = 0, sd = 2))`) or
+#'   `list(p = , q = )`; see [margin()].
+#' @param weights The weights `c(a, b)` of \eqn{X} and \eqn{Y}, two finite
+#'   non-zero numbers.
+#' @param method `"fast"` (the default) for the cell-mass and rectangle
+#'   bounds, `"sharp"` for the linear programs, which need 'Rglpk'.
+#' @param resolution The sharp method's lattice: the multiples of
+#'   `1 / resolution` are among its points. A whole number from 2 to 10000.
+#' @param level The confidence level, for a grid that carries bootstrap
+#'   replicates ([empirical_grid()] with `replicates`); asking for one of a
+#'   grid without replicates is an error.
 #' @return A `length(s)` x 3 matrix with columns `"s"`, `"lower"` and
-#'   `"upper"`.
+#'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
+#'   `"upper_attained"`, as described above; for a grid with bootstrap
+#'   replicates two more, `"ci_lower"` and `"ci_upper"`, a confidence
+#'   interval for the range of the probability over the copulas that take
+#'   the population's values at the grid points (see
+#'   [bootstrap_intervals]).
 #' @references
 #' Makarov, G. D. (1981). Estimates for the distribution function of a sum of
 #' two random variables when the marginal distributions are fixed. *Theory
@@ -63,6 +141,12 @@
 #' Williamson, R. C. and Downs, T. (1990). Probabilistic arithmetic I:
 #' numerical methods for calculating convolutions and dependency bounds.
 #' *International Journal of Approximate Reasoning* 4(2), 89–158.
+#'
+#' Embrechts, P. and Puccetti, G. (2006). Bounds for functions of dependent
+#' risks. *Finance and Stochastics* 10(3), 341–352.
+#'
+#' Rüschendorf, L. (1982). Random variables with maximum sums. *Advances in
+#' Applied Probability* 14(3), 623–632.
 #' @seealso [sum_quantile_bounds()] for the quantiles of the sum.
 #' @examples
 #' # Two standard normal risks, independent, with the copula known at the
@@ -70,37 +154,117 @@
 #' d <- (1:9) / 10
 #' grid <- value_grid(d, d, function(u, v) u * v)
 #' s <- c(-2, 0, 2)
-#' cbind(sum_bounds(s, grid, qnorm, pnorm), true = pnorm(s / sqrt(2)))
+#' cbind(sum_bounds(s, grid, margins = "norm"), true = pnorm(s / sqrt(2)))
+#'
+#' # The spread X - Y, normal with variance 2.
+#' cbind(sum_bounds(s, grid, margins = "norm", weights = c(1, -1)),
+#'       true = pnorm(s / sqrt(2)))
+#'
+#' # Bracketing the sharp bounds (needs 'Rglpk').
+#' if (requireNamespace("Rglpk", quietly = TRUE)) {
+#'   sum_bounds(0, grid, margins = "norm", method = "sharp", resolution = 100)
+#' }
 #' @export
-sum_bounds <- function(s, grid, qx, py, n = 1000) {
+sum_bounds <- function(s, grid, qx = NULL, py = NULL, n = 1000, margins = NULL,
+                       weights = c(1, 1), method = c("fast", "sharp"),
+                       resolution = 400, level = 0.95) {
   check_totals(s)
+  method <- check_method(method)
+  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
+  check_resolution(resolution, method)
+  # The bounds from one grid in the orientation given, so that bootstrap
+  # replicates of it can be bounded alike.
+  estimate <- function(grid) {
+    sum_bounds_estimate(as.double(s), reflect_grid(grid, weights), problem$qx, problem$py,
+                        n, method, resolution)
+  }
+  with_replicates(grid, estimate, level, !missing(level))
+}
+
+# The bounds of sum_bounds() from one grid, in the positive-weight form.
+sum_bounds_estimate <- function(s, grid, qx, py, n, method, resolution) {
   setting <- sum_setting(grid, qx, py, n)
-  bounds <- sum_distribution_bounds(as.double(s), setting)
-  cbind(s = as.double(s), lower = bounds$lower, upper = bounds$upper)
+  bounds <- sum_distribution_bounds(s, setting)
+  fast <- cbind(s = s, lower = bounds$lower, upper = bounds$upper)
+  if (method == "fast") return(fast)
+  sharp <- sharp_bounds(s, sharp_setting(grid, qx, py, resolution))
+  combine_sharp(fast, sharp)
+}
+
+# The tighter of the fast and the outer bounds, and the attained values,
+# which lie between them.
+combine_sharp <- function(fast, sharp) {
+  lower <- pmax(fast[, "lower"], sharp[, "lower"])
+  # The two may cross by a rounding error where both are exact.
+  upper <- pmax(pmin(fast[, "upper"], sharp[, "upper"]), lower)
+  cbind(fast[, "s", drop = FALSE], lower = lower, upper = upper,
+        lower_attained = pmin(pmax(sharp[, "lower_attained"], lower), upper),
+        upper_attained = pmax(pmin(sharp[, "upper_attained"], upper), lower))
+}
+
+# The sharp method at each total, with a progress bar in an interactive
+# session when there are several.
+sharp_bounds <- function(s, setting, which = c("lower", "upper", "lower_attained", "upper_attained")) {
+  solve <- lp_solver()
+  progress <- if (interactive() && length(s) > 1L) {
+    utils::txtProgressBar(max = length(s), style = 3)
+  }
+  if (!is.null(progress)) on.exit(close(progress))
+  out <- matrix(NA_real_, length(s), length(which), dimnames = list(NULL, which))
+  for (k in seq_along(s)) {
+    out[k, ] <- sharp_at_total(s[k], setting, solve, which)
+    if (!is.null(progress)) utils::setTxtProgressBar(progress, k)
+  }
+  out
+}
+
+check_method <- function(method) {
+  if (identical(method, c("fast", "sharp"))) return("fast")
+  if (!is.character(method) || length(method) != 1L || !method %in% c("fast", "sharp")) {
+    stop("`method` must be \"fast\" or \"sharp\".", call. = FALSE)
+  }
+  method
+}
+
+check_resolution <- function(resolution, method) {
+  check_scalar(resolution, "resolution", "a single whole number between 2 and 10000",
+               function(x) x >= 2 && x <= 1e4 && x == round(x))
+  # Before any work, the solver.
+  if (method == "sharp") lp_solver()
+  invisible()
 }
 
 #' Bounds on the quantiles of a sum of two risks
 #'
-#' Bounds on the `alpha`-quantile \eqn{\inf\{s : P(X + Y \le s) \ge \alpha\}}{inf{s : P(X + Y <= s) >= alpha}}
-#' of the sum of two risks whose margins are known and whose copula is known
-#' on a grid (its Value-at-Risk at level `alpha`): the `alpha`-quantile of the
-#' upper bound of [sum_bounds()] is a lower bound, that of its lower bound an
-#' upper bound.
+#' Bounds on the `alpha`-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
+#' of a weighted sum of two risks whose margins are known and whose copula
+#' is known on a grid (its Value-at-Risk at level `alpha`): the
+#' `alpha`-quantile of the upper bound of [sum_bounds()] is a lower bound,
+#' that of its lower bound an upper bound.
 #'
 #' Each is found by bisection over `s`, after doubling a bracket outwards
-#' from `qx(1/2)`, until the bracket is no wider than `tol` times
-#' `max(1, |s|)`. The end of the bracket on the safe side is returned: for
-#' the lower bound, a total at which the upper distribution bound is still
-#' below `alpha`; for the upper bound, one at which the lower distribution
-#' bound has reached it. When no finite total is found on the safe side
-#' (`alpha` beyond what the bounds can certify), the bound is `-Inf` or
-#' `Inf`.
+#' from the middle of the sum's range, until the bracket is no wider than
+#' `tol` times `max(1, |s|)`. The end of the bracket on the safe side is
+#' returned: for the lower bound, a total at which the upper distribution
+#' bound is still below `alpha`; for the upper bound, one at which the lower
+#' distribution bound has reached it. When no finite total is found on the
+#' safe side (`alpha` beyond what the bounds can certify), the bound is
+#' `-Inf` or `Inf`.
+#'
+#' With `method = "sharp"` the search starts from the fast method's
+#' quantile bounds, which bracket the sharp ones, and solves one linear
+#' program per total it tries (see [sum_bounds()]). The columns
+#' `lower_attained` and `upper_attained` are the quantiles of the attained
+#' distribution values, found the same way: the sharp bounds on the quantile
+#' lie in `[lower, lower_attained]` and `[upper_attained, upper]`.
 #'
 #' @inheritParams sum_bounds
 #' @param alpha Levels, numbers strictly between 0 and 1.
 #' @param tol Relative width of the bracket at which the search stops.
 #' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"` and
-#'   `"upper"`.
+#'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
+#'   `"upper_attained"`; for a grid with bootstrap replicates, `"ci_lower"`
+#'   and `"ci_upper"`, as in [sum_bounds()].
 #' @seealso [sum_bounds()], which states the bounds and their references.
 #' @examples
 #' # Value-at-Risk of the sum of two standard normal risks whose copula is
@@ -109,9 +273,12 @@ sum_bounds <- function(s, grid, qx, py, n = 1000) {
 #' p <- (1:99) / 100
 #' mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
 #' grid <- value_grid(p, p, mixture)
-#' sum_quantile_bounds(c(0.9, 0.99), grid, qnorm, pnorm)
+#' sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
 #' @export
-sum_quantile_bounds <- function(alpha, grid, qx, py, n = 1000, tol = 1e-8) {
+sum_quantile_bounds <- function(alpha, grid, qx = NULL, py = NULL, n = 1000, tol = 1e-8,
+                                margins = NULL, weights = c(1, 1),
+                                method = c("fast", "sharp"), resolution = 400,
+                                level = 0.95) {
   if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
       any(alpha <= 0 | alpha >= 1)) {
     stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
@@ -119,11 +286,51 @@ sum_quantile_bounds <- function(alpha, grid, qx, py, n = 1000, tol = 1e-8) {
   }
   check_scalar(tol, "tol", "a single number strictly between 0 and 1",
                function(tol) tol > 0 && tol < 1)
+  method <- check_method(method)
+  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
+  check_resolution(resolution, method)
+  estimate <- function(grid) {
+    sum_quantiles_estimate(as.double(alpha), reflect_grid(grid, weights), problem$qx,
+                           problem$py, n, tol, method, resolution)
+  }
+  with_replicates(grid, estimate, level, !missing(level))
+}
+
+# The bounds of sum_quantile_bounds() from one grid, in the positive-weight
+# form.
+sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resolution) {
   setting <- sum_setting(grid, qx, py, n)
-  alpha <- as.double(alpha)
-  lower <- first_total_reaching(alpha, setting, "upper", tol)
-  upper <- first_total_reaching(alpha, setting, "lower", tol)
-  cbind(alpha = alpha, lower = lower$below, upper = upper$above)
+  centre <- setting$at_points[which.min(abs(setting$points - 0.5))]
+  fast_bound <- function(side) function(s) sum_distribution_bounds(s, setting)[[side]]
+  lower <- first_total_reaching(alpha, fast_bound("upper"), centre, tol)
+  upper <- first_total_reaching(alpha, fast_bound("lower"), centre, tol)
+  fast <- cbind(alpha = alpha, lower = lower$below, upper = upper$above)
+  if (method == "fast") return(fast)
+  sharp <- sharp_setting(grid, qx, py, resolution)
+  solve <- lp_solver()
+  bound <- function(side) {
+    function(s) {
+      value <- vapply(s, function(t) sharp_at_total(t, sharp, solve, side), numeric(1))
+      if (side == "upper") pmin(value, fast_bound("upper")(s))
+      else if (side == "lower") pmax(value, fast_bound("lower")(s)) else value
+    }
+  }
+  # The sharp quantile bounds lie between the fast ones.
+  start <- list(below = lower$below, above = upper$above)
+  sides <- c("upper", "lower", "upper_attained", "lower_attained")
+  progress <- if (interactive()) utils::txtProgressBar(max = length(sides), style = 3)
+  if (!is.null(progress)) on.exit(close(progress))
+  found <- lapply(seq_along(sides), function(k) {
+    bracket <- first_total_reaching(alpha, bound(sides[k]), centre, tol, start)
+    if (!is.null(progress)) utils::setTxtProgressBar(progress, k)
+    bracket
+  })
+  # Both searches stop within `tol`: the tighter end of each is kept.
+  lower <- pmax(found[[1L]]$below, fast[, "lower"])
+  upper <- pmin(found[[2L]]$above, fast[, "upper"])
+  cbind(fast[, "alpha", drop = FALSE], lower = lower, upper = upper,
+        lower_attained = pmax(found[[3L]]$above, lower),
+        upper_attained = pmin(found[[4L]]$below, upper))
 }
 
 check_totals <- function(s) {
@@ -252,20 +459,52 @@ column_maxima <- function(m) {
   m[cbind(max.col(t(m), ties.method = "first"), seq_len(ncol(m)))]
 }
 
-# For each level, a bracket [below, above] of totals with the chosen bound
-# of the distribution below alpha at `below` and at least alpha at `above`,
-# narrowed by bisection; -Inf or Inf where even the largest finite totals do
-# not give one. The bound is non-decreasing in s, which the search relies on.
-first_total_reaching <- function(alpha, setting, side, tol) {
-  bound <- function(s) sum_distribution_bounds(s, setting)[[side]]
+# For each level, a bracket [below, above] of totals with the non-decreasing
+# function `bound` of the total below alpha at `below` and at least alpha at
+# `above`, narrowed by bisection; -Inf or Inf where even the largest finite
+# totals do not give one. `start`, when given, is a bracket to try first;
+# levels where it does not hold are searched from the far totals.
+first_total_reaching <- function(alpha, bound, centre, tol, start = NULL) {
+  far <- .Machine$double.xmax / 4
+  below <- rep(-far, length(alpha))
+  above <- rep(far, length(alpha))
+  open <- rep(TRUE, length(alpha))
+  if (!is.null(start)) {
+    given <- is.finite(start$below) & is.finite(start$above)
+    if (any(given)) {
+      holds <- bound(start$below[given]) < alpha[given] &
+        bound(start$above[given]) >= alpha[given]
+      below[given][holds] <- start$below[given][holds]
+      above[given][holds] <- start$above[given][holds]
+      open[given][holds] <- FALSE
+    }
+  }
+  if (any(open)) {
+    found <- bracket_from_far(alpha[open], bound, centre)
+    below[open] <- found$below
+    above[open] <- found$above
+  }
+  searching <- is.finite(below) & is.finite(above)
+  while (any(searching)) {
+    width <- above - below
+    searching <- searching & width > tol * pmax(1, abs(above), abs(below))
+    if (!any(searching)) break
+    middle <- (below[searching] + above[searching]) / 2
+    hits <- bound(middle) >= alpha[searching]
+    above[searching][hits] <- middle[hits]
+    below[searching][!hits] <- middle[!hits]
+  }
+  list(below = below, above = above)
+}
+
+# A bracket for each level from the far totals, brought in by doubling steps
+# out from the middle of the sum's range.
+bracket_from_far <- function(alpha, bound, centre) {
   far <- .Machine$double.xmax / 4
   ends <- bound(c(-far, far))
   below <- ifelse(ends[1L] >= alpha, -Inf, -far)
   above <- ifelse(ends[2L] >= alpha, far, Inf)
   open <- is.finite(below) & is.finite(above)
-  # Bring both ends in from the far totals by doubling steps out from the
-  # middle of X's distribution.
-  centre <- setting$at_points[which.min(abs(setting$points - 0.5))]
   if (!is.finite(centre)) centre <- 0
   step <- 1 + abs(centre)
   while (step < far) {
@@ -278,16 +517,6 @@ first_total_reaching <- function(alpha, setting, side, tol) {
     }
     if (all(value[1L] < alpha[open]) && all(value[2L] >= alpha[open])) break
     step <- step * 2
-  }
-  searching <- open
-  while (any(searching)) {
-    width <- above - below
-    searching <- searching & width > tol * pmax(1, abs(above), abs(below))
-    if (!any(searching)) break
-    middle <- (below[searching] + above[searching]) / 2
-    hits <- bound(middle) >= alpha[searching]
-    above[searching][hits] <- middle[hits]
-    below[searching][!hits] <- middle[!hits]
   }
   list(below = below, above = above)
 }

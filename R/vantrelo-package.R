@@ -52,7 +52,8 @@
 #' * [association_bounds()]: bounds on Spearman's rho, Gini's gamma and
 #'   Blomqvist's beta.
 #' * [sum_bounds()] and [sum_quantile_bounds()]: bounds on the distribution
-#'   and the quantiles of the sum of two risks with known margins.
+#'   and the quantiles of a weighted sum of two risks with known margins,
+#'   fast or, by linear programming, bracketing the sharp bounds.
 #'
 #' `vignette("vantrelo")` walks the road from a sample to these on a real
 #' data set.

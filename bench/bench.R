@@ -171,8 +171,16 @@ add(sprintf("sum_bounds, 1000 totals, 99 x 99 grid / lower_limit at %d points", 
     t[["sums"]] / t[["limit"]], "well under 1 s")
 add("sum_bounds, 1000 totals, 99 x 99 grid, seconds", t[["sums"]], "< 1")
 
-# 9. Bootstrap replicates of a sample's grid, beside a loop of empirical_grid()
-# calls; bench/bootstrap.R runs alone too.
+# 9. The sharp method beside the fast one (bench/sums-sharp.R, which also
+# runs alone).
+if (requireNamespace("Rglpk", quietly = TRUE)) {
+  source("bench/sums-sharp.R")
+  sharp <- sharp_sum_figures()
+  for (k in seq_len(nrow(sharp))) add(sharp$figure[k], sharp$value[k], sharp$target[k])
+}
+
+# 10. Bootstrap replicates of a sample's grid, beside a loop of
+# empirical_grid() calls; bench/bootstrap.R runs alone too.
 source("bench/bootstrap.R", local = TRUE)
 
 figures <- do.call(rbind, figures)

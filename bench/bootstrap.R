@@ -1,5 +1,5 @@
 # Cost of empirical_grid()'s bootstrap replicates, beside a loop of
-# empirical_grid() calls on the resampled pairs. Section 9 of bench/bench.R;
+# empirical_grid() calls on the resampled pairs. Section 10 of bench/bench.R;
 # runs alone too, from the repository's top folder:
 #   R_LIBS=.lib Rscript bench/bootstrap.R
 if (!exists("add", inherits = FALSE)) {

@@ -61,7 +61,7 @@ bounds over the unit square or the band between them along a path.
 }
 \details{
 \itemize{
-\item \code{view = "width"}: the width \code{upper_limit() - lower_limit()} as a heat
+\item \code{view = "width"}: the width \code{upper - lower} of \code{\link[=copula_bounds]{copula_bounds()}} as a heat
 map with a colour key, the grid lines dotted and the grid points marked.
 The width is 0 at the grid points, where the known values pin the copula
 down, and largest where the grid leaves it most open.

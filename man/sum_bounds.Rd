@@ -2,9 +2,20 @@
 % Please edit documentation in R/sum_bounds.R
 \name{sum_bounds}
 \alias{sum_bounds}
-\title{Bounds on the distribution of a sum of two risks}
+\title{Bounds on the distribution of a weighted sum of two risks}
 \usage{
-sum_bounds(s, grid, qx, py, n = 1000)
+sum_bounds(
+  s,
+  grid,
+  qx = NULL,
+  py = NULL,
+  n = 1000,
+  margins = NULL,
+  weights = c(1, 1),
+  method = c("fast", "sharp"),
+  resolution = 400,
+  level = 0.95
+)
 }
 \arguments{
 \item{s}{Totals, a numeric vector.}
@@ -13,39 +24,73 @@ sum_bounds(s, grid, qx, py, n = 1000)
 \code{\link[=value_grid]{value_grid()}}), with margins strictly ascending in [0, 1] and a corner
 of at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empirical_grid]{empirical_grid()}} return it.}
 
-\item{qx}{The quantile function of \eqn{X}: a vectorised function that
-maps probabilities in [0, 1] to non-decreasing numbers, such as
-\code{qnorm} or, for a sample \code{x}, \code{function(p) quantile(x, p, type = 1, names = FALSE)}.}
-
-\item{py}{The distribution function of \eqn{Y}: a vectorised function that
-returns probabilities, such as \code{pnorm} or, for a sample, \code{ecdf(y)}.}
+\item{qx, py}{The older form of the margins, when \code{margins} is not given:
+the quantile function of \eqn{X} (a vectorised function that maps
+probabilities in [0, 1] to non-decreasing numbers, such as \code{qnorm})
+and the distribution function of \eqn{Y} (such as \code{pnorm} or \code{ecdf(y)}).}
 
 \item{n}{The rectangle bound's resolution: the multiples of \code{1 / n} are
 among its points.}
+
+\item{margins}{The margins of \eqn{X} and \eqn{Y}: one margin for both or
+a list of two, each a numeric sample, the name of a distribution
+(\code{"norm"}, or \code{list("norm", list(mean = 0, sd = 2))}) or
+\code{list(p = , q = )}; see \code{\link[=margin]{margin()}}.}
+
+\item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
+non-zero numbers.}
+
+\item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
+bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
+
+\item{resolution}{The sharp method's lattice: the multiples of
+\code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+
+\item{level}{The confidence level, for a grid that carries bootstrap
+replicates (\code{\link[=empirical_grid]{empirical_grid()}} with \code{replicates}); asking for one of a
+grid without replicates is an error.}
 }
 \value{
 A \code{length(s)} x 3 matrix with columns \code{"s"}, \code{"lower"} and
-\code{"upper"}.
+\code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
+\code{"upper_attained"}, as described above; for a grid with bootstrap
+replicates two more, \code{"ci_lower"} and \code{"ci_upper"}, a confidence
+interval for the range of the probability over the copulas that take
+the population's values at the grid points (see
+\link{bootstrap_intervals}).
 }
 \description{
 For two risks \eqn{X} and \eqn{Y} with known margins whose copula is known
 only on a grid, \code{sum_bounds()} gives a lower and an upper bound on
-\eqn{P(X + Y \le s)}{P(X + Y <= s)} for each total \code{s}.
+\eqn{P(aX + bY \le s)}{P(aX + bY <= s)} for each total \code{s}, with weights
+\code{weights = c(a, b)}: the sum \eqn{X + Y} by default, a portfolio, or a
+spread \eqn{X - Y}.
 }
 \details{
-With \eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qx(U), qy(V))} for a pair
+A negative weight reverses a margin: the copula of \eqn{(X, -Y)} is
+\eqn{u - C(u, 1 - v)}, known at the reflected grid points \eqn{1 - v}, and
+that of \eqn{(-X, Y)} is \eqn{v - C(1 - u, v)}; a positive weight scales
+a margin. So the bounds below, stated for \eqn{X + Y}, serve every pair of
+non-zero weights.
+
+Write \eqn{q_X}{qX} and \eqn{q_Y}{qY} for the quantile functions of the
+margins and \eqn{p_Y}{pY} for \eqn{Y}'s distribution function (the
+arguments \code{qx} and \code{py} of the older form). With
+\eqn{(X, Y) = (q_X(U), q_Y(V))}{(X, Y) = (qX(U), qY(V))} for a pair
 \eqn{(U, V)} distributed by the copula, the event \eqn{X + Y \le s}{X + Y <= s}
 is the region of the unit square below the non-increasing curve
-\eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = py(s - qx(u))}. Two bounds are
-computed and the tighter of each kind is returned:
+\eqn{v = h(u) = p_Y(s - q_X(u))}{v = h(u) = pY(s - qX(u))}.
+}
+\section{The fast method}{
+
+Two bounds are computed and the tighter of each kind is returned:
 \itemize{
 \item Cell masses. Values of a copula on the grid fix the probability mass of
 every cell between neighbouring grid points, the borders of the unit
 square included. The cells that lie wholly below the curve (their top
 at most \eqn{h} at their right edge) give a lower bound, the cells that
 reach below it (their bottom below \eqn{h} at their left edge) an upper
-bound. Both tighten as the grid gets finer and converge to the true
-probability.
+bound.
 \item Rectangles. For every \eqn{u} in (0, 1), with \eqn{x = q_X(u)}{x = qx(u)}
 and \eqn{w = h(u)}, the event holds \eqn{\{X \le x, Y \le s - x\}}{{X <= x, Y <= s - x}}
 and misses \eqn{\{X \ge x, Y > s - x\}}{{X >= x, Y > s - x}}, so
@@ -60,20 +105,85 @@ valid: the grid points, the multiples of \code{1 / n} and the points
 for the tails. In the tails these bounds beat the cell masses.
 }
 
-Both bounds are valid for any margins, continuous or not, but they are not
-the best possible in general: that would take an optimisation over all the
-copulas that take the known values, which is not attempted here. The cell
-masses close in on the true probability as the grid gets finer; on a
-coarse grid the width of the bounds is about the mass of the cells that
-the curve crosses.
+Both hold for every copula that takes the known values, with any margins,
+continuous or not, but they are not the best possible: on a grid of
+deciles they can be a quarter wider than the sharp bounds, and wider
+still where the curve runs through grid points.
 }
+
+\section{The sharp method}{
+
+The sharp bounds are the least and the most probability of the event
+over all copulas that take the known values. \code{method = "sharp"}
+brackets them with linear programs over the masses of the cells of a
+lattice: the grid points, the multiples of \code{1 / resolution}, and a few
+points closing in on each grid point, in each coordinate. The masses are
+non-negative, each lattice row and column holds its width, and the cells
+between neighbouring grid points hold the mass that the known values fix.
+\itemize{
+\item \code{lower} and \code{upper} (outer form): the least mass of the cells wholly
+inside the event and the most mass of the cells that reach into it.
+Every copula that takes the known values gives the cells such masses,
+so these bound its probability of the event; each is combined with the
+fast method's bound (the tighter is kept), so they are never wider than
+the fast bounds.
+\item \code{lower_attained} and \code{upper_attained} (inner form): the least and the
+most probability of the event among the lattice's checkerboard copulas
+(each cell's mass spread evenly over it) that take the known values,
+with the curve taken over eighths of a lattice column as a step
+function on the side that keeps them on the safe side: some copula that
+takes the known values has a probability of at most \code{lower_attained}
+and one of at least \code{upper_attained}.
+}
+
+So the sharp lower bound lies in \verb{[lower, lower_attained]} and the sharp
+upper bound in \verb{[upper_attained, upper]}; both brackets close as
+\code{resolution} grows (at the default, for normal margins and grids of
+deciles or quintiles, they are below 0.005 wide). Only the cells between
+grid points that the curve crosses enter the programs: the others add
+their mass, or nothing, whatever their cells hold. The programs are
+solved with GLPK through the package 'Rglpk' (in Debian,
+\code{r-cran-rglpk}), four for each total; time grows about as the square of
+\code{resolution} divided by the number of grid points. Bounds on the
+distribution of a sum as the values of optimisation problems over joint
+distributions, with their dual, go back to Rüschendorf (1982); Embrechts
+and Puccetti (2006) treat functions of dependent risks in this way.
+}
+
+\section{Margins}{
+
+\code{margins} takes one margin for both risks or a list of two, each a
+sample, the name of a distribution or its functions, as \code{\link[=margin]{margin()}}
+describes; a sample's quantile and distribution functions agree, so no
+quantile type needs choosing. The older form, \code{qx} and \code{py}, is still
+taken: X's quantile function and Y's distribution function. A distribution
+function given as \code{qx} (an \code{\link[=ecdf]{ecdf()}}, or \code{pnorm}) or a quantile function as
+\code{py} is refused. With a negative weight on \eqn{Y} given by functions
+(other than a continuous distribution named, such as \code{"norm"}),
+\eqn{P(Y < y)} is taken as the distribution function a few units in the
+last place below \eqn{y}; for a sample it is exact.
+
+When the grid is estimated from a sample (\code{\link[=empirical_grid]{empirical_grid()}}), the bounds
+are estimates of the bounds for the population's copula, not bounds that
+hold with certainty.
+}
+
 \examples{
 # Two standard normal risks, independent, with the copula known at the
 # deciles: P(X + Y <= s) is pnorm(s / sqrt(2)).
 d <- (1:9) / 10
 grid <- value_grid(d, d, function(u, v) u * v)
 s <- c(-2, 0, 2)
-cbind(sum_bounds(s, grid, qnorm, pnorm), true = pnorm(s / sqrt(2)))
+cbind(sum_bounds(s, grid, margins = "norm"), true = pnorm(s / sqrt(2)))
+
+# The spread X - Y, normal with variance 2.
+cbind(sum_bounds(s, grid, margins = "norm", weights = c(1, -1)),
+      true = pnorm(s / sqrt(2)))
+
+# Bracketing the sharp bounds (needs 'Rglpk').
+if (requireNamespace("Rglpk", quietly = TRUE)) {
+  sum_bounds(0, grid, margins = "norm", method = "sharp", resolution = 100)
+}
 }
 \references{
 Makarov, G. D. (1981). Estimates for the distribution function of a sum of
@@ -87,6 +197,12 @@ Theory and Related Fields} 74(2), 199–211.
 Williamson, R. C. and Downs, T. (1990). Probabilistic arithmetic I:
 numerical methods for calculating convolutions and dependency bounds.
 \emph{International Journal of Approximate Reasoning} 4(2), 89–158.
+
+Embrechts, P. and Puccetti, G. (2006). Bounds for functions of dependent
+risks. \emph{Finance and Stochastics} 10(3), 341–352.
+
+Rüschendorf, L. (1982). Random variables with maximum sums. \emph{Advances in
+Applied Probability} 14(3), 623–632.
 }
 \seealso{
 \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} for the quantiles of the sum.

@@ -4,7 +4,19 @@
 \alias{sum_quantile_bounds}
 \title{Bounds on the quantiles of a sum of two risks}
 \usage{
-sum_quantile_bounds(alpha, grid, qx, py, n = 1000, tol = 1e-08)
+sum_quantile_bounds(
+  alpha,
+  grid,
+  qx = NULL,
+  py = NULL,
+  n = 1000,
+  tol = 1e-08,
+  margins = NULL,
+  weights = c(1, 1),
+  method = c("fast", "sharp"),
+  resolution = 400,
+  level = 0.95
+)
 }
 \arguments{
 \item{alpha}{Levels, numbers strictly between 0 and 1.}
@@ -13,38 +25,63 @@ sum_quantile_bounds(alpha, grid, qx, py, n = 1000, tol = 1e-08)
 \code{\link[=value_grid]{value_grid()}}), with margins strictly ascending in [0, 1] and a corner
 of at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empirical_grid]{empirical_grid()}} return it.}
 
-\item{qx}{The quantile function of \eqn{X}: a vectorised function that
-maps probabilities in [0, 1] to non-decreasing numbers, such as
-\code{qnorm} or, for a sample \code{x}, \code{function(p) quantile(x, p, type = 1, names = FALSE)}.}
-
-\item{py}{The distribution function of \eqn{Y}: a vectorised function that
-returns probabilities, such as \code{pnorm} or, for a sample, \code{ecdf(y)}.}
+\item{qx, py}{The older form of the margins, when \code{margins} is not given:
+the quantile function of \eqn{X} (a vectorised function that maps
+probabilities in [0, 1] to non-decreasing numbers, such as \code{qnorm})
+and the distribution function of \eqn{Y} (such as \code{pnorm} or \code{ecdf(y)}).}
 
 \item{n}{The rectangle bound's resolution: the multiples of \code{1 / n} are
 among its points.}
 
 \item{tol}{Relative width of the bracket at which the search stops.}
+
+\item{margins}{The margins of \eqn{X} and \eqn{Y}: one margin for both or
+a list of two, each a numeric sample, the name of a distribution
+(\code{"norm"}, or \code{list("norm", list(mean = 0, sd = 2))}) or
+\code{list(p = , q = )}; see \code{\link[=margin]{margin()}}.}
+
+\item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
+non-zero numbers.}
+
+\item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
+bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
+
+\item{resolution}{The sharp method's lattice: the multiples of
+\code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+
+\item{level}{The confidence level, for a grid that carries bootstrap
+replicates (\code{\link[=empirical_grid]{empirical_grid()}} with \code{replicates}); asking for one of a
+grid without replicates is an error.}
 }
 \value{
 A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"} and
-\code{"upper"}.
+\code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
+\code{"upper_attained"}; for a grid with bootstrap replicates, \code{"ci_lower"}
+and \code{"ci_upper"}, as in \code{\link[=sum_bounds]{sum_bounds()}}.
 }
 \description{
-Bounds on the \code{alpha}-quantile \eqn{\inf\{s : P(X + Y \le s) \ge \alpha\}}{inf{s : P(X + Y <= s) >= alpha}}
-of the sum of two risks whose margins are known and whose copula is known
-on a grid (its Value-at-Risk at level \code{alpha}): the \code{alpha}-quantile of the
-upper bound of \code{\link[=sum_bounds]{sum_bounds()}} is a lower bound, that of its lower bound an
-upper bound.
+Bounds on the \code{alpha}-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
+of a weighted sum of two risks whose margins are known and whose copula
+is known on a grid (its Value-at-Risk at level \code{alpha}): the
+\code{alpha}-quantile of the upper bound of \code{\link[=sum_bounds]{sum_bounds()}} is a lower bound,
+that of its lower bound an upper bound.
 }
 \details{
 Each is found by bisection over \code{s}, after doubling a bracket outwards
-from \code{qx(1/2)}, until the bracket is no wider than \code{tol} times
-\verb{max(1, |s|)}. The end of the bracket on the safe side is returned: for
-the lower bound, a total at which the upper distribution bound is still
-below \code{alpha}; for the upper bound, one at which the lower distribution
-bound has reached it. When no finite total is found on the safe side
-(\code{alpha} beyond what the bounds can certify), the bound is \code{-Inf} or
-\code{Inf}.
+from the middle of the sum's range, until the bracket is no wider than
+\code{tol} times \verb{max(1, |s|)}. The end of the bracket on the safe side is
+returned: for the lower bound, a total at which the upper distribution
+bound is still below \code{alpha}; for the upper bound, one at which the lower
+distribution bound has reached it. When no finite total is found on the
+safe side (\code{alpha} beyond what the bounds can certify), the bound is
+\code{-Inf} or \code{Inf}.
+
+With \code{method = "sharp"} the search starts from the fast method's
+quantile bounds, which bracket the sharp ones, and solves one linear
+program per total it tries (see \code{\link[=sum_bounds]{sum_bounds()}}). The columns
+\code{lower_attained} and \code{upper_attained} are the quantiles of the attained
+distribution values, found the same way: the sharp bounds on the quantile
+lie in \verb{[lower, lower_attained]} and \verb{[upper_attained, upper]}.
 }
 \examples{
 # Value-at-Risk of the sum of two standard normal risks whose copula is
@@ -53,7 +90,7 @@ bound has reached it. When no finite total is found on the safe side
 p <- (1:99) / 100
 mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
 grid <- value_grid(p, p, mixture)
-sum_quantile_bounds(c(0.9, 0.99), grid, qnorm, pnorm)
+sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
 }
 \seealso{
 \code{\link[=sum_bounds]{sum_bounds()}}, which states the bounds and their references.

@@ -36,7 +36,7 @@ with the grid points as its dimnames. \code{as.matrix()}: the bare matrix.
 }
 \description{
 \code{\link[=value_grid]{value_grid()}}, \code{\link[=empirical_grid]{empirical_grid()}} and the other grid builders return a
-value grid: the numeric matrix that \code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}}
+value grid: the numeric matrix that \code{\link[=copula_bounds]{copula_bounds()}} and \code{\link[=lower_limit]{lower_limit()}}
 read (the known values in the data cells, the first-coordinate grid points
 in the last column, the second-coordinate grid points in the last row and
 the corner where the two meet), with class \code{"value_grid"} and a note of

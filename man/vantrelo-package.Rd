@@ -66,7 +66,8 @@ a path.
 \item \code{\link[=association_bounds]{association_bounds()}}: bounds on Spearman's rho, Gini's gamma and
 Blomqvist's beta.
 \item \code{\link[=sum_bounds]{sum_bounds()}} and \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}: bounds on the distribution
-and the quantiles of the sum of two risks with known margins.
+and the quantiles of a weighted sum of two risks with known margins,
+fast or, by linear programming, bracketing the sharp bounds.
 }
 
 \code{vignette("vantrelo")} walks the road from a sample to these on a real

@@ -135,7 +135,8 @@ test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the a
          "`qx` must return one number for each of the"),
     list(list(0, grid, function(p) stop("no"), pnorm), "`qx` failed on probabilities in [0, 1]: no"),
     list(list(0, grid, qnorm, function(x) x), "`py` must return probabilities in [0, 1]."),
-    list(list(0, grid, pnorm, function(x) -x), "`py` must be non-decreasing, as a distribution function is."),
+    list(list(0, grid, function(p) p, function(x) pmin(pmax(0.5 - x, 0), 1)),
+         "`py` must be non-decreasing, as a distribution function is."),
     list(list(0, grid, qnorm, function(x) "a"), "`py` must return one probability for each of the"),
     list(list(0, grid, qnorm, pnorm, n = 0), "`n` must be a single number between 1 and 1e6.")
   )
@@ -152,4 +153,94 @@ test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the a
   expect_identical(dim(sum_bounds(numeric(), grid, qnorm, pnorm)), c(0L, 3L))
   expect_identical(unname(sum_bounds(c(-Inf, Inf), grid, qnorm, pnorm)[, 2:3]),
                    matrix(c(0, 1, 0, 1), 2))
+})
+
+test_that("the law of a X + b Y lies within the bounds, for every margin form and weight", {
+  skip_if_instrumented()
+  for (case in sum_cases()) {
+    s <- sum_totals(case$margins, case$weights)
+    truth <- sum_law(s, case$copula, case$margins, case$weights)
+    bounds <- sum_bounds(s, case$grid, margins = case$margins$margins, weights = case$weights)
+    slack <- if (case$margins$kind == "normal") 1e-9 else 2e-4
+    expect_true(all(bounds[, "lower"] <= truth + slack & truth <= bounds[, "upper"] + slack),
+                label = case$label)
+    # Not the trivial bounds: the grid says something in the body.
+    expect_lt(min(bounds[3:4, "upper"] - bounds[3:4, "lower"]), 0.8, label = case$label)
+  }
+})
+
+test_that("differences of comonotone and countermonotone risks", {
+  d <- (1:9) / 10
+  s <- c(-3, -0.5, -1e-9, 0, 0.5, 3)
+  comonotone <- value_grid(d, d, function(u, v) pmin(u, v))
+  countermonotone <- value_grid(d, d, function(u, v) pmax(u + v - 1, 0))
+  # X - Y is 0 for comonotone risks: a point mass at 0.
+  difference <- sum_bounds(s, comonotone, margins = "norm", weights = c(1, -1))
+  truth <- as.numeric(s >= 0)
+  expect_true(all(difference[, "lower"] <= truth + 1e-12 & truth <= difference[, "upper"] + 1e-12))
+  # The grid's cells on the diagonal carry all the mass: just below 0 the
+  # lower bound, from 0 on the upper bound is exact.
+  expect_identical(unname(difference[s < 0, "lower"]), c(0, 0, 0))
+  expect_equal(unname(difference[s >= 0, "upper"]), c(1, 1, 1), tolerance = 1e-12)
+  # X - Y is 2 X for countermonotone ones.
+  spread <- sum_bounds(s, countermonotone, margins = "norm", weights = c(1, -1))
+  expect_true(all(spread[, "lower"] <= pnorm(s / 2) + 1e-12 &
+                    pnorm(s / 2) <= spread[, "upper"] + 1e-12))
+  # Reversing both weights is the same as reversing the total, up to the
+  # event's boundary: P(-X - Y <= s) = 1 - P(X + Y < -s).
+  both <- sum_bounds(s, countermonotone, margins = "norm", weights = c(-1, -1))
+  plain <- sum_bounds(-s, countermonotone, margins = "norm")
+  finite <- s != 0 & abs(s) > 1e-6
+  expect_equal(both[finite, "lower"], 1 - plain[finite, "upper"], tolerance = 1e-9)
+})
+
+test_that("margins in one form agree with the functions they stand for", {
+  d <- (1:9) / 10
+  grid <- value_grid(d, d, function(u, v) u * v)
+  s <- c(-2, 0.3, 2)
+  expect_identical(sum_bounds(s, grid, margins = "norm"), sum_bounds(s, grid, qnorm, pnorm))
+  set.seed(3)
+  x <- round(rnorm(200), 1)
+  y <- round(rnorm(200), 1)
+  sample_grid <- empirical_grid(x, y)
+  expect_identical(sum_bounds(s, sample_grid, margins = list(x, y)),
+                   sum_bounds(s, sample_grid, function(p) quantile(x, p, type = 1, names = FALSE),
+                              ecdf(y)))
+  # Weights scale the margins.
+  scaled <- list(list("norm", list(sd = 2)), list("norm", list(sd = 3)))
+  expect_equal(sum_bounds(s, grid, margins = "norm", weights = c(2, 3)),
+               sum_bounds(s, grid, margins = scaled), tolerance = 1e-12)
+})
+
+test_that("wrong margins, weights and methods are refused, saying what to pass", {
+  d <- (1:9) / 10
+  grid <- value_grid(d, d, function(u, v) u * v)
+  cases <- list(
+    list(list(0, grid, ecdf(1:5), ecdf(1:5)),
+         paste0("`qx` must be the quantile function of X, not an ecdf() or other step ",
+                "function, which is a distribution function; for samples pass them as ",
+                "`margins = list(x, y)`, for a distribution list(p = , q = ) or its name.")),
+    list(list(0, grid, pnorm, pnorm),
+         "`qx` must be the quantile function of X, not pnorm(); pass qnorm, or the margins as `margins = \"norm\"`."),
+    list(list(0, grid, qexp, qexp),
+         "`py` must be the distribution function of Y, not qexp(); pass pexp, or the margins as `margins = \"exp\"`."),
+    list(list(0, grid, qnorm, pnorm, margins = "norm"),
+         "Give the margins either as `margins` or as `qx` and `py`, not both."),
+    list(list(0, grid), "`margins` must be given: one margin for both risks or a list of two (see margin())."),
+    list(list(0, grid, margins = ecdf(1:3)), "`margins` must be a margin"),
+    list(list(0, grid, margins = list("norm", ecdf(1:3))), "`margins[[2]]` must be a margin"),
+    list(list(0, grid, margins = "norm", method = "exact"), "`method` must be \"fast\" or \"sharp\"."),
+    list(list(0, grid, margins = "norm", method = "sharp", resolution = 2.5),
+         "`resolution` must be a single whole number between 2 and 10000.")
+  )
+  for (weights in list(c(1, 0), 1, c(NA, 1), c(Inf, 1), "a", c(1, 2, 3))) {
+    cases[[length(cases) + 1]] <- list(list(0, grid, margins = "norm", weights = weights),
+                                       "`weights` must be two finite non-zero numbers, the weights of X and Y.")
+  }
+  for (case in cases) {
+    expect_error(do.call(sum_bounds, case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
+  }
+  expect_error(sum_quantile_bounds(0.5, grid, margins = "norm", weights = c(0, 1)),
+               "`weights` must be two finite non-zero numbers, the weights of X and Y.",
+               fixed = TRUE)
 })

@@ -1,0 +1,122 @@
+# The margins and weights of sum_bounds() and sum_quantile_bounds(), brought
+# to one case: a grid and the margins of two risks X' and Y' whose sum's
+# distribution is asked for, X's quantile function and Y's distribution
+# function being all that the bounds need.
+
+# The positive-weight problem equivalent to P(a X + b Y <= s): with X' = a X
+# and Y' = b Y, a negative weight reverses a margin, and the copula of
+# (X', Y') is that of (X, Y) reflected in that coordinate.
+sum_problem <- function(grid, qx, py, margins, weights, env) {
+  known <- check_full_grid(grid, "grid")
+  check_frechet_limits(known$values, known$u, known$v, "grid")
+  check_rectangle_masses(known$values, known$u, known$v, "grid")
+  pair <- sum_margins(qx, py, margins, env)
+  check_weights(weights)
+  list(qx = weighted_quantiles(pair$x, weights[1L]),
+       py = weighted_distribution(pair$y, weights[2L]))
+}
+
+# A grid (or a bootstrap replicate of it) in the orientation of (X', Y'):
+# reflected in each coordinate whose weight is negative.
+reflect_grid <- function(grid, weights) {
+  known <- grid_layout(grid, "grid")
+  values <- known$values
+  u <- known$u
+  v <- known$v
+  if (weights[1L] < 0) {
+    # The copula of (-X, Y) is v - C(1 - u, v).
+    values <- matrix(v, length(u), length(v), byrow = TRUE) - values[rev(seq_along(u)), , drop = FALSE]
+    u <- round(1 - rev(u), 15)
+  }
+  if (weights[2L] < 0) {
+    values <- matrix(u, length(u), length(v)) - values[, rev(seq_along(v)), drop = FALSE]
+    v <- round(1 - rev(v), 15)
+  }
+  values <- pmin(pmax(values, 0), outer(u, v, pmin))
+  rbind(cbind(values, u, deparse.level = 0), c(v, known$corner), deparse.level = 0)
+}
+
+check_weights <- function(weights) {
+  if (!is.numeric(weights) || length(weights) != 2L || anyNA(weights) ||
+      any(!is.finite(weights)) || any(weights == 0)) {
+    stop("`weights` must be two finite non-zero numbers, the weights of X and Y.",
+         call. = FALSE)
+  }
+}
+
+# X's quantile function and Y's distribution function from either form:
+# `margins` (see margin()) or the functions `qx` and `py`. For X only the
+# quantile function is kept, for Y the distribution function, and for a
+# sample the sample, so that a reversed margin is again a sample.
+sum_margins <- function(qx, py, margins, env) {
+  if (!is.null(margins)) {
+    if (!is.null(qx) || !is.null(py)) {
+      stop("Give the margins either as `margins` or as `qx` and `py`, not both.",
+           call. = FALSE)
+    }
+    pair <- as_margins(margins, "margins", env)
+    return(list(x = pair[[1L]], y = pair[[2L]]))
+  }
+  if (is.null(qx) || is.null(py)) {
+    stop("`margins` must be given: one margin for both risks or a list of two (see margin()).",
+         call. = FALSE)
+  }
+  check_margin_function(qx, "qx", "q")
+  check_margin_function(py, "py", "p")
+  list(x = list(q = qx), y = list(p = py))
+}
+
+# Distribution functions where a quantile function is asked for, and the
+# other way round, are refused by what can be told of them: an ecdf() is a
+# distribution function, and so are the p-functions of 'stats'.
+check_margin_function <- function(f, arg, kind) {
+  expected <- if (kind == "q") "the quantile function of X" else "the distribution function of Y"
+  if (!is.function(f)) {
+    stop(sprintf("`%s` must be a function, %s.", arg, expected), call. = FALSE)
+  }
+  if (kind == "q" && inherits(f, "stepfun")) {
+    stop(sprintf(paste0("`%s` must be %s, not an ecdf() or other step function, which is a ",
+                        "distribution function; for samples pass them as `margins = list(x, y)`, ",
+                        "for a distribution list(p = , q = ) or its name."), arg, expected),
+         call. = FALSE)
+  }
+  wrong <- if (kind == "q") "p" else "q"
+  for (name in stats_distributions) {
+    if (identical(f, get(paste0(wrong, name), envir = asNamespace("stats")))) {
+      stop(sprintf("`%s` must be %s, not %s%s(); pass %s%s, or the margins as `margins = \"%s\"`.",
+                   arg, expected, wrong, name, kind, name, name), call. = FALSE)
+    }
+  }
+}
+
+continuous_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t",
+                              "chisq", "f", "cauchy", "logis", "weibull")
+
+stats_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t", "chisq",
+                         "f", "cauchy", "logis", "weibull", "pois", "binom", "nbinom",
+                         "geom")
+
+# The quantile function of a X for a non-zero weight a: a q(u), or, for a
+# negative weight, a q(1 - u), which differs from the left-continuous
+# quantile function of a X at most at the countably many levels where that
+# jumps, a set of probability zero for a uniform U.
+weighted_quantiles <- function(margin, a) {
+  if (!is.null(margin$sample)) return(as_margin(a * margin$sample)$q)
+  q <- margin$q
+  if (a > 0) function(p) a * q(p) else function(p) a * q(1 - p)
+}
+
+# The distribution function of b Y: p(t / b), or, for a negative weight,
+# 1 - P(Y < t / b); for a margin given by functions, unless it names a
+# continuous distribution, P(Y < y) is taken as the distribution function
+# just below y.
+weighted_distribution <- function(margin, b) {
+  if (!is.null(margin$sample)) return(as_margin(b * margin$sample)$p)
+  p <- margin$p
+  if (b > 0) return(function(y) p(y / b))
+  if (isTRUE(margin$name %in% continuous_distributions)) return(function(y) 1 - p(y / b))
+  function(y) {
+    y <- y / b
+    1 - p(y - ifelse(is.finite(y), pmax(abs(y), 1) * 4 * .Machine$double.eps, 0))
+  }
+}
