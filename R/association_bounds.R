@@ -54,6 +54,15 @@
 #' possible, the exact range of the measure over the copulas that take the
 #' known values. They narrow as the grid gets finer.
 #'
+#' @section From a sample:
+#' For a grid from a sample ([empirical_grid()]) the bounds are those of the
+#' sample's checkerboard copula, and estimates of the ends of the range the
+#' population copula's values at the grid points leave open. A grid built
+#' with bootstrap replicates adds the columns `ci_lower` and `ci_upper`: a
+#' confidence interval at level `level` for that range, from the
+#' replicates' bounds (see [bootstrap_intervals] for the interval and its
+#' coverage).
+#'
 #' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
 #'   at least 1, so that every point of the unit square has bounds.
@@ -84,6 +93,10 @@
 #' # A sample's checkerboard copula, beside the sample's own rho.
 #' association_bounds(empirical_grid(faithful))
 #' cor(faithful, method = "spearman")[1, 2]
+#'
+#' # What the sample says about the geyser's dependence.
+#' set.seed(1)
+#' association_bounds(empirical_grid(faithful, replicates = 200))
 #' @export
 association_bounds <- function(grid, level = 0.95) {
   with_replicates(grid, association_of_grid, level, !missing(level))

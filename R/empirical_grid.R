@@ -26,15 +26,52 @@
 #' of the ranks \eqn{R_i, S_i}{R, S}.
 #'
 #' Because the values are those of a copula, the bounds computed from the
-#' grid hold for the checkerboard copula everywhere. They say nothing, of
-#' course, about how far the checkerboard copula is from the copula the
-#' sample came from: that is the sampling error, which the grid does not
-#' show.
+#' grid hold for the checkerboard copula everywhere. About the copula the
+#' sample came from they are estimates: the grid's values estimate that
+#' copula's values at the grid points (for discrete margins, those of its
+#' checkerboard copula), and the bounds estimate the ends of the range that
+#' its values leave open. The sampling error is shown by the bootstrap
+#' replicates below, not by the grid itself.
+#'
+#' @section Bootstrap replicates:
+#' With `replicates = B`, the grid carries attribute `replicates`: a list of
+#' `B` bare matrices in the same layout, the grids of `B` resamples of the
+#' pairs drawn with replacement (with [sample.int()], so that [set.seed()]
+#' makes them reproducible; replicate `b` is the grid of
+#' `x[i], y[i]` for the `b`-th draw `i <- sample.int(n, n, replace = TRUE)`).
+#' The functions that take a grid then report confidence intervals beside
+#' the bounds (see [bootstrap_intervals]).
+#'
+#' How often the 95% intervals held the population's value in a simulation
+#' (`bench/coverage.R` in the sources: Clayton(2), Frank(-5), independence
+#' and a pair of counts \eqn{X = Z_1 + Z_3}{X = Z1 + Z3},
+#' \eqn{Y = Z_2 + Z_3}{Y = Z2 + Z3} with independent Poisson(1) \eqn{Z_k}{Zk};
+#' 50 to 10000 pairs; deciles and quintiles; 500 samples of each with
+#' `B = 500`). The population's value is that of the population copula, and
+#' for the counts that of their checkerboard copula, whose values the grid
+#' estimates. Spearman's rho: 98.8% to 100% of samples in every design. The
+#' pointwise bounds at five points off the grid: 98% to 100%, but where the
+#' bootstrap cannot work. The Frank copula is within 0.004 of its
+#' Frechet-Hoeffding lower limit at (0.15, 0.25) and within 0.0005 at
+#' (0.95, 0.85); a sample often has no pair in the corner that decides the
+#' bound there, no resample has one either, and the interval shrinks to a
+#' point just beside the value (with the deciles: at (0.95, 0.85), 28% of
+#' samples of 50 pairs held it, 59% of 272, 91% of 1000; at (0.15, 0.25),
+#' 80% of 50 and 98% of 272 pairs). At a grid point, where the bounds are a
+#' single value: 95.8% to 99.6% with continuous margins, 93.4% to 96.2% for
+#' the counts, and 91% to 92% (1000 and 10000 pairs) when the grid point is
+#' one where a margin's atoms meet (F(1) of the counts' margins), where the
+#' checkerboard copula's bootstrap is not valid (Genest, Nešlehová and
+#' Rémillard, 2014). The intervals were 1.1 to 1.4 times as wide as the
+#' bounds at 1000 pairs, 1.5 to 2.8 times at 50.
 #'
 #' @section Cost:
 #' The work is one sort of each coordinate and a few passes over the pairs,
 #' whatever the grid's size, and one pass over the grid points, whatever the
-#' sample's size; no pair-by-grid-point matrix is formed.
+#' sample's size; no pair-by-grid-point matrix is formed. A resample's sorted
+#' sample is the original one with each pair repeated as often as it was
+#' drawn, so the sort is done once for all replicates and each replicate
+#' costs its draw and a few passes over it.
 #'
 #' @param x A numeric vector, or a numeric matrix or data frame with exactly
 #'   two columns (then `y` must be `NULL`).
@@ -44,27 +81,58 @@
 #' @param na.rm If `TRUE`, pairs with a missing value (`NA` or `NaN`) in
 #'   either coordinate are dropped; if `FALSE` (the default) they are an
 #'   error. Infinite values are ordinary values: they rank.
+#' @param replicates The number of bootstrap replicates to carry, 0 (the
+#'   default) for none.
 #' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
 #' multilinear copula process for count data. *Bernoulli* 20(3),
 #' 1344–1371. \href{https://arxiv.org/abs/1407.1200}{arXiv:1407.1200}
+#'
+#' Fermanian, J.-D., Radulović, D. and Wegkamp, M. (2004). Weak convergence
+#' of empirical copula processes. *Bernoulli* 10(5), 847–860.
+#' \doi{10.3150/bj/1099579158}
 #' @examples
 #' grid <- empirical_grid(faithful)
 #' round(grid, 3)
 #'
 #' # Bounds between the deciles, for the checkerboard copula of the sample.
 #' copula_bounds(0.35, 0.35, grid)
+#'
+#' # What the sample says about the geyser: intervals from 200 resamples.
+#' set.seed(1)
+#' resampled <- empirical_grid(faithful, replicates = 200)
+#' copula_bounds(0.35, 0.35, resampled)
+#' association_bounds(resampled)["spearman_rho", ]
 #' @export
-empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE) {
+empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
+                           replicates = 0) {
   pairs <- sample_pairs(x, y, na.rm)
   check_grid_points(u, "u")
   check_grid_points(v, "v")
+  check_scalar(replicates, "replicates", "a single whole number, 0 or more",
+               function(b) is.finite(b) && b >= 0 && b == round(b))
   u <- as.double(u)
   v <- as.double(v)
-  values <- checkerboard(pairs$x, pairs$y, u, v)
+  xs <- tie_blocks(pairs$x)
+  ys <- tie_blocks(pairs$y)
+  values <- checkerboard(xs, ys, u, v)
+  n <- length(pairs$x)
   layout_grid(u, v, values, 1, TRUE,
-              sprintf("the checkerboard copula of a sample of %d pairs", length(pairs$x)))
+              sprintf("the checkerboard copula of a sample of %d pairs", n),
+              replicates = resampled_grids(xs, ys, u, v, replicates))
+}
+
+# The bare value grids of `count` resamples of the pairs, drawn with
+# replacement, or NULL for none.
+resampled_grids <- function(xs, ys, u, v, count) {
+  if (count == 0) return(NULL)
+  n <- length(xs$block)
+  margin_row <- c(v, 1)
+  lapply(seq_len(count), function(b) {
+    values <- checkerboard(xs, ys, u, v, sample.int(n, n, replace = TRUE))
+    rbind(cbind(values, u, deparse.level = 0), margin_row, deparse.level = 0)
+  })
 }
 
 # The two coordinates of the sample as plain numeric vectors of equal length,
@@ -139,9 +207,11 @@ describe_type <- function(x) {
   if (is.data.frame(x)) "a data frame" else paste("of type", typeof(x))
 }
 
-# The checkerboard copula at the grid points. In the counts of one
-# coordinate, the pairs of a tie block spanning counts (lo, hi] have the
-# share min(max((t - lo) / (hi - lo), 0), 1) at a grid point u[k], with
+# The checkerboard copula at the grid points, of the sample (`draw` NULL) or
+# of its resample `x[draw], y[draw]`; `xs` and `ys` are the coordinates'
+# tie blocks (see tie_blocks()). In the counts of one coordinate, the pairs
+# of a tie block spanning counts (lo, hi] have the share
+# min(max((t - lo) / (hi - lo), 0), 1) at a grid point u[k], with
 # t = n u[k]: 0 or 1 unless t falls strictly inside the block. Cutting the
 # sorted sample at the ends of the blocks that hold some t gives at most
 # 2 length(u) + 1 segments whose pairs share every share, and whose shares
@@ -150,30 +220,48 @@ describe_type <- function(x) {
 #   n C(u[k], v[m]) = sum over segments j, l of A[j, k] T[j, l] B[l, m],
 # with T the counts of pairs by their segments in both coordinates and A, B
 # the segments' shares: one pass over the pairs, then work on the segments.
-checkerboard <- function(x, y, u, v) {
-  n <- length(x)
-  xs <- segments(x, u)
-  ys <- segments(y, v)
-  cells <- as.double(xs$count) * ys$count
+#
+# A resample's sorted sample is the original one with each pair repeated as
+# often as it was drawn, so its tie blocks are the original ones with new
+# sizes (some empty): the sort is done once for all resamples, and a
+# resample costs a few passes over its draws.
+checkerboard <- function(xs, ys, u, v, draw = NULL) {
+  bx <- if (is.null(draw)) xs$block else xs$block[draw]
+  by <- if (is.null(draw)) ys$block else ys$block[draw]
+  n <- length(bx)
+  sx <- segments(tabulate(bx, xs$count), u)
+  sy <- segments(tabulate(by, ys$count), v)
+  cells <- as.double(sx$count) * sy$count
   if (cells > .Machine$integer.max) {
     stop("The sample and the grid are too large to be tabulated together; ",
          "use fewer grid points.", call. = FALSE)
   }
-  pairs <- matrix(tabulate(xs$segment + xs$count * (ys$segment - 1L), cells),
-                  xs$count, ys$count)
-  by_v <- apply_shares(pairs, ys)
-  t(apply_shares(t(by_v), xs)) / n
+  pairs <- matrix(tabulate(sx$of_block[bx] + sx$count * (sy$of_block[by] - 1L), cells),
+                  sx$count, sy$count)
+  by_v <- apply_shares(pairs, sy)
+  t(apply_shares(t(by_v), sx)) / n
 }
 
-# The segments of one coordinate's sorted sample (see checkerboard()):
-# `segment`, each pair's segment; `count`, their number; and, for each grid
-# point, `full`, the number of segments whose share there is 1 (the first
-# ones), and `partial` and `fraction`, the one segment after them with a
-# share strictly between 0 and 1 and that share (0 where there is none).
-segments <- function(x, points) {
-  n <- length(x)
+# The tie blocks of one coordinate: `block`, each pair's block, numbered in
+# ascending order of the values, and `count`, their number.
+tie_blocks <- function(x) {
   order <- order(x, method = "radix")
   sorted <- x[order]
+  starts <- c(TRUE, sorted[-1L] != sorted[-length(sorted)])
+  block <- integer(length(x))
+  block[order] <- cumsum(starts)
+  list(block = block, count = sum(starts))
+}
+
+# The segments of one coordinate's sorted sample (see checkerboard()), from
+# the sizes of its tie blocks, some of which may be 0: `of_block`, each
+# block's segment; `count`, their number; and, for each grid point, `full`,
+# the number of segments whose share there is 1 (the first ones), and
+# `partial` and `fraction`, the one segment after them with a share strictly
+# between 0 and 1 and that share (0 where there is none).
+segments <- function(sizes, points) {
+  ends <- cumsum(sizes)
+  n <- ends[length(ends)]
   counts <- n * points
   # n * points[k] is a whole count whenever points[k] is a multiple of 1/n,
   # but for the rounding of the product.
@@ -182,19 +270,22 @@ segments <- function(x, points) {
   counts[exact] <- whole[exact]
 
   inside <- counts > 0 & counts < n
-  # The tie block holding count t is that of the value at position ceiling(t).
-  value <- sorted[ceiling(counts[inside])]
-  cuts <- sort(unique(c(0L, findInterval(value, sorted, left.open = TRUE),
-                        findInterval(value, sorted), n)))
+  # The tie block holding count t is the first whose end reaches ceiling(t),
+  # never an empty one.
+  holding <- findInterval(ceiling(counts[inside]) - 1, ends) + 1L
+  cuts <- sort(unique(c(0L, holding - 1L, holding, length(sizes))))
   count <- length(cuts) - 1L
-  segment <- integer(n)
-  segment[order] <- rep.int(seq_len(count), diff(cuts))
+  of_block <- rep.int(seq_len(count), diff(cuts))
+  # The segments' ends in counts; an empty segment repeats its start, and
+  # findInterval() then counts it among the full ones, so that the partial
+  # segment is never empty.
+  at <- c(0, ends)[cuts + 1L]
 
-  full <- findInterval(counts, cuts[-1L])
+  full <- findInterval(counts, at[-1L])
   partial <- pmin(full + 1L, count)
   fraction <- ifelse(full < count,
-                     (counts - cuts[partial]) / (cuts[partial + 1L] - cuts[partial]), 0)
-  list(segment = segment, count = count, full = full, partial = partial,
+                     (counts - at[partial]) / (at[partial + 1L] - at[partial]), 0)
+  list(of_block = of_block, count = count, full = full, partial = partial,
        fraction = pmax(fraction, 0))
 }
 

@@ -139,6 +139,7 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   bounds <- bounds_at(u, v, grid)
   drawn <- data.frame(t = t, u = u, v = v, lower = bounds[, "lower"],
                       upper = bounds[, "upper"])
+  drawn <- path_confidence(grid, drawn)
   if (!is.null(copula)) {
     values <- call_copula(copula, u, v, "copula")
     if (!is.numeric(values) || length(values) != n) {
@@ -188,6 +189,7 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   graphics::abline(v = crossings, col = "grey80", lty = 3)
   graphics::polygon(c(t, rev(t)), c(drawn$lower, rev(drawn$upper)), col = col[3L],
                     border = NA)
+  draw_path_confidence(drawn)
   graphics::lines(t, pmax(u + v - 1, 0), lty = 2, col = "grey45")
   graphics::lines(t, pmin(u, v), lty = 2, col = "grey45")
   graphics::lines(t, drawn$lower, col = col[1L], lwd = 2)

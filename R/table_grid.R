@@ -86,7 +86,7 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
     sprintf("%s %s of proportions", article, shape)
   }
   layout <- counts_layout(counts)
-  extra <- if (replicates > 0) list(replicates = resampled_grids(counts, replicates))
+  extra <- if (replicates > 0) list(replicates = multinomial_grids(counts, replicates))
   do.call(layout_grid, c(list(layout$u, layout$v, layout$values, 1, TRUE, source), extra))
 }
 
@@ -122,7 +122,7 @@ counts_layout <- function(counts) {
 
 # B grids from multinomial resamples of the table's counts, as bare
 # matrices.
-resampled_grids <- function(counts, replicates) {
+multinomial_grids <- function(counts, replicates) {
   draws <- stats::rmultinom(replicates, sum(counts), counts / sum(counts))
   lapply(seq_len(replicates), function(b) {
     resample <- matrix(draws[, b], nrow(counts), ncol(counts))

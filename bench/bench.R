@@ -182,6 +182,10 @@ if (requireNamespace("Rglpk", quietly = TRUE)) {
 # 10. Ordinal tables: table_grid() and correlation_bounds().
 source("bench/ordinal.R", local = TRUE)
 
+# 11. Bootstrap replicates of a sample's grid, beside a loop of
+# empirical_grid() calls; bench/bootstrap.R runs alone too.
+source("bench/bootstrap.R", local = TRUE)
+
 figures <- do.call(rbind, figures)
 cat(sprintf("R %s, %s, %s\n\n", getRversion(), R.version$platform,
             trimws(sub(".*: ", "", grep("model name", readLines("/proc/cpuinfo"), value = TRUE)[1]))))

@@ -82,6 +82,17 @@ possible, the exact range of the measure over the copulas that take the
 known values. They narrow as the grid gets finer.
 }
 
+\section{From a sample}{
+
+For a grid from a sample (\code{\link[=empirical_grid]{empirical_grid()}}) the bounds are those of the
+sample's checkerboard copula, and estimates of the ends of the range the
+population copula's values at the grid points leave open. A grid built
+with bootstrap replicates adds the columns \code{ci_lower} and \code{ci_upper}: a
+confidence interval at level \code{level} for that range, from the
+replicates' bounds (see \link{bootstrap_intervals} for the interval and its
+coverage).
+}
+
 \examples{
 q <- (1:9) / 10
 grid <- value_grid(q, q, function(u, v) u * v)
@@ -92,6 +103,10 @@ association_bounds(grid)
 # A sample's checkerboard copula, beside the sample's own rho.
 association_bounds(empirical_grid(faithful))
 cor(faithful, method = "spearman")[1, 2]
+
+# What the sample says about the geyser's dependence.
+set.seed(1)
+association_bounds(empirical_grid(faithful, replicates = 200))
 }
 \references{
 Nelsen, R. B. (2006). \emph{An Introduction to Copulas}, 2nd edition. Springer,

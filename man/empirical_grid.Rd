@@ -4,7 +4,7 @@
 \alias{empirical_grid}
 \title{Value grid of a sample's empirical checkerboard copula}
 \usage{
-empirical_grid(x, y = NULL, u = (1:9)/10, v = u, na.rm = FALSE)
+empirical_grid(x, y = NULL, u = (1:9)/10, v = u, na.rm = FALSE, replicates = 0)
 }
 \arguments{
 \item{x}{A numeric vector, or a numeric matrix or data frame with exactly
@@ -18,6 +18,9 @@ two columns (then \code{y} must be \code{NULL}).}
 \item{na.rm}{If \code{TRUE}, pairs with a missing value (\code{NA} or \code{NaN}) in
 either coordinate are dropped; if \code{FALSE} (the default) they are an
 error. Infinite values are ordinary values: they rank.}
+
+\item{replicates}{The number of bootstrap replicates to carry, 0 (the
+default) for none.}
 }
 \value{
 A value grid (see \link{value_grid_object}), with corner 1.
@@ -50,17 +53,56 @@ Without ties, at multiples of \eqn{1/n} this is the empirical copula
 of the ranks \eqn{R_i, S_i}{R, S}.
 
 Because the values are those of a copula, the bounds computed from the
-grid hold for the checkerboard copula everywhere. They say nothing, of
-course, about how far the checkerboard copula is from the copula the
-sample came from: that is the sampling error, which the grid does not
-show.
+grid hold for the checkerboard copula everywhere. About the copula the
+sample came from they are estimates: the grid's values estimate that
+copula's values at the grid points (for discrete margins, those of its
+checkerboard copula), and the bounds estimate the ends of the range that
+its values leave open. The sampling error is shown by the bootstrap
+replicates below, not by the grid itself.
+}
+
+\section{Bootstrap replicates}{
+
+With \code{replicates = B}, the grid carries attribute \code{replicates}: a list of
+\code{B} bare matrices in the same layout, the grids of \code{B} resamples of the
+pairs drawn with replacement (with \code{\link[=sample.int]{sample.int()}}, so that \code{\link[=set.seed]{set.seed()}}
+makes them reproducible; replicate \code{b} is the grid of
+\verb{x[i], y[i]} for the \code{b}-th draw \code{i <- sample.int(n, n, replace = TRUE)}).
+The functions that take a grid then report confidence intervals beside
+the bounds (see \link{bootstrap_intervals}).
+
+How often the 95\% intervals held the population's value in a simulation
+(\code{bench/coverage.R} in the sources: Clayton(2), Frank(-5), independence
+and a pair of counts \eqn{X = Z_1 + Z_3}{X = Z1 + Z3},
+\eqn{Y = Z_2 + Z_3}{Y = Z2 + Z3} with independent Poisson(1) \eqn{Z_k}{Zk};
+50 to 10000 pairs; deciles and quintiles; 500 samples of each with
+\code{B = 500}). The population's value is that of the population copula, and
+for the counts that of their checkerboard copula, whose values the grid
+estimates. Spearman's rho: 98.8\% to 100\% of samples in every design. The
+pointwise bounds at five points off the grid: 98\% to 100\%, but where the
+bootstrap cannot work. The Frank copula is within 0.004 of its
+Frechet-Hoeffding lower limit at (0.15, 0.25) and within 0.0005 at
+(0.95, 0.85); a sample often has no pair in the corner that decides the
+bound there, no resample has one either, and the interval shrinks to a
+point just beside the value (with the deciles: at (0.95, 0.85), 28\% of
+samples of 50 pairs held it, 59\% of 272, 91\% of 1000; at (0.15, 0.25),
+80\% of 50 and 98\% of 272 pairs). At a grid point, where the bounds are a
+single value: 95.8\% to 99.6\% with continuous margins, 93.4\% to 96.2\% for
+the counts, and 91\% to 92\% (1000 and 10000 pairs) when the grid point is
+one where a margin's atoms meet (F(1) of the counts' margins), where the
+checkerboard copula's bootstrap is not valid (Genest, Nešlehová and
+Rémillard, 2014). The intervals were 1.1 to 1.4 times as wide as the
+bounds at 1000 pairs, 1.5 to 2.8 times at 50.
 }
 
 \section{Cost}{
 
 The work is one sort of each coordinate and a few passes over the pairs,
 whatever the grid's size, and one pass over the grid points, whatever the
-sample's size; no pair-by-grid-point matrix is formed.
+sample's size; no pair-by-grid-point matrix is formed. A resample's sorted
+sample is the original one with each pair repeated as often as it was
+drawn, so the sort is done once for all replicates and each replicate
+costs its draw and a few passes over it.
 }
 
 \examples{
@@ -69,9 +111,19 @@ round(grid, 3)
 
 # Bounds between the deciles, for the checkerboard copula of the sample.
 copula_bounds(0.35, 0.35, grid)
+
+# What the sample says about the geyser: intervals from 200 resamples.
+set.seed(1)
+resampled <- empirical_grid(faithful, replicates = 200)
+copula_bounds(0.35, 0.35, resampled)
+association_bounds(resampled)["spearman_rho", ]
 }
 \references{
 Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
 multilinear copula process for count data. \emph{Bernoulli} 20(3),
 1344–1371. \href{https://arxiv.org/abs/1407.1200}{arXiv:1407.1200}
+
+Fermanian, J.-D., Radulović, D. and Wegkamp, M. (2004). Weak convergence
+of empirical copula processes. \emph{Bernoulli} 10(5), 847–860.
+\doi{10.3150/bj/1099579158}
 }

@@ -1,0 +1,38 @@
+#' @section Confidence band:
+#' For a grid that carries bootstrap replicates ([empirical_grid()] with
+#' `replicates = B`), the path view also draws, around the band, the
+#' pointwise 95% confidence band for the range the population copula's
+#' values leave open: at each point of the path, the interval of
+#' [bootstrap_intervals] from the replicates' bounds there, `ci_lower` below
+#' the lower bound and `ci_upper` above the upper bound. It is pointwise:
+#' each point's interval holds with probability about 95% on its own, not
+#' all of them at once. The returned data frame then has the columns
+#' `ci_lower` and `ci_upper` as well.
+#' @rdname plot_bounds
+#' @name plot_bounds
+NULL
+
+# The path's points in `drawn` with columns `ci_lower` and `ci_upper` added,
+# the pointwise interval from the replicates' bounds at each point, when the
+# grid carries replicates; `drawn` as it is otherwise.
+path_confidence <- function(grid, drawn, level = 0.95) {
+  if (is.null(attr(grid, "replicates", exact = TRUE))) return(drawn)
+  bounds <- with_replicates(grid, function(g) bounds_at(drawn$u, drawn$v, g), level)
+  drawn$ci_lower <- bounds[, "ci_lower"]
+  drawn$ci_upper <- bounds[, "ci_upper"]
+  drawn
+}
+
+# Shades the confidence band outside the band between the bounds, when
+# `drawn` has one, with a legend of its own at the foot of the right margin,
+# below the plot's legend.
+draw_path_confidence <- function(drawn, level = 0.95, col = "#f1dfbd") {
+  if (is.null(drawn$ci_lower)) return(invisible(NULL))
+  t <- drawn$t
+  graphics::polygon(c(t, rev(t)), c(drawn$ci_lower, rev(drawn$lower)), col = col, border = NA)
+  graphics::polygon(c(t, rev(t)), c(drawn$upper, rev(drawn$ci_upper)), col = col, border = NA)
+  graphics::legend(graphics::par("usr")[2L], graphics::par("usr")[3L], yjust = 0,
+                   xpd = TRUE, bty = "n", cex = 0.8, fill = col, border = NA,
+                   legend = sprintf("%s%% confidence\nband (pointwise)", format(100 * level)))
+  invisible(NULL)
+}

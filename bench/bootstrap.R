@@ -1,0 +1,78 @@
+# Cost of empirical_grid()'s bootstrap replicates, beside a loop of
+# empirical_grid() calls on the resampled pairs. Section 10 of bench/bench.R;
+# runs alone too, from the repository's top folder:
+#   R_LIBS=.lib Rscript bench/bootstrap.R
+if (!exists("add", inherits = FALSE)) {
+  suppressPackageStartupMessages(library(vantrelo))
+  figures <- list()
+  add <- function(name, value, target) {
+    figures[[length(figures) + 1]] <<- data.frame(figure = name, value = signif(value, 3),
+                                                  target = target)
+  }
+  alone <- TRUE
+} else {
+  alone <- FALSE
+}
+
+# Seconds of one evaluation.
+cost <- function(expression) {
+  expression <- substitute(expression)
+  frame <- parent.frame()
+  seconds <- system.time(result <- eval(expression, frame))[["elapsed"]]
+  list(seconds = seconds, result = result)
+}
+# Bytes R allocates in one evaluation, from bench::mark().
+allocated <- function(expression) {
+  as.numeric(bench::mark(expression, iterations = 1, check = FALSE)$mem_alloc)
+}
+
+set.seed(9)
+n <- 1e5
+B <- 1000
+x <- rnorm(n)
+y <- x + rnorm(n)
+
+set.seed(10)
+replicated <- cost(empirical_grid(x, y, replicates = B))
+set.seed(10)
+looped <- cost(lapply(seq_len(B), function(b) {
+  draw <- sample.int(n, n, replace = TRUE)
+  as.matrix(empirical_grid(x[draw], y[draw]))
+}))
+stopifnot(identical(attr(replicated$result, "replicates"), looped$result))
+draws <- cost(for (b in seq_len(B)) sample.int(n, n, replace = TRUE))
+replicates_size <- as.numeric(object.size(attr(replicated$result, "replicates")))
+
+add(sprintf("empirical_grid(replicates = %d), %g pairs, deciles, seconds", B, n),
+    replicated$seconds, "< 30")
+add("the same / a loop of empirical_grid() on the resampled pairs",
+    replicated$seconds / looped$seconds, "< 1")
+add("the same / its draws alone (sample.int)", replicated$seconds / draws$seconds, "")
+# Memory: what stays is the replicates; what a replicate allocates is
+# garbage once it is done, and less than one call of empirical_grid()
+# allocates, so at no time does more than one call's working memory and the
+# replicates' size live beyond the sample.
+per_replicate <- (allocated(empirical_grid(x, y, replicates = 20)) -
+                    allocated(empirical_grid(x, y))) / 20
+add("memory allocated per replicate / by one empirical_grid() call",
+    per_replicate / allocated(empirical_grid(x, y)), "< 1")
+add("memory kept: size of the grid with replicates - without, / size of the replicates",
+    (as.numeric(object.size(replicated$result)) - as.numeric(object.size(empirical_grid(x, y)))) /
+      replicates_size, "1")
+add("size of the replicates, MB", replicates_size / 2^20, "")
+
+# With heavy ties: counts of a Poisson pair.
+z <- matrix(rpois(3 * n, 1), 3)
+x <- z[1, ] + z[3, ]
+y <- z[2, ] + z[3, ]
+set.seed(11)
+replicated <- cost(empirical_grid(x, y, replicates = B))
+add(sprintf("the same with heavy ties (a Poisson pair, %d distinct values), seconds",
+            length(unique(x))), replicated$seconds, "< 30")
+rm(x, y, z, replicated, looped, draws)
+
+if (alone) {
+  figures <- do.call(rbind, figures)
+  options(width = 200)
+  print(figures, row.names = FALSE, right = FALSE)
+}
