@@ -124,9 +124,8 @@ row_sd <- function(m) {
 # per row; rows with a missing replicate give NA.
 row_quantile <- function(m, p) {
   B <- ncol(m)
-  sorted <- if (nrow(m) == 1L) matrix(sort(m, na.last = TRUE), 1L) else
-    t(apply(m, 1L, sort, na.last = TRUE))
-  dim(sorted) <- dim(m)
+  # One radix sort of all rows at once, by row and then by value.
+  sorted <- matrix(m[order(row(m), m, method = "radix")], nrow(m), B, byrow = TRUE)
   h <- (B - 1) * p + 1
   below <- floor(h)
   above <- pmin(below + 1L, B)

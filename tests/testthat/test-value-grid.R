@@ -160,7 +160,8 @@ test_that("a value grid is still its matrix, prints what it holds and has access
   sample <- empirical_grid(faithful, u = c(0.5, 0.9), v = 0.5)
   expect_output(print(sample), paste0("A value grid: 2 x 1 grid points, the checkerboard copula ",
                                       "of a sample of 272 pairs, corner 1."), fixed = TRUE)
-  expect_identical(print(sample), sample)
+  utils::capture.output(printed <- print(sample))
+  expect_identical(printed, sample)
 })
 
 test_that("value_grid() takes a single value and refuses a corner below the grid points", {
