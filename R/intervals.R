@@ -36,6 +36,18 @@
 #' (Genest, Nešlehová and Rémillard, 2014), and coverage can fall short of
 #' `level` there.
 #'
+#' In a simulation (the package's `bench/coverage.R`: Clayton(2), Frank(-5),
+#' independence and a pair of correlated Poisson counts; 50, 272 and 1000
+#' pairs, deciles and quintiles; 500 samples each with 500 replicates) the
+#' 95% interval on Spearman's rho held the population's value in 98.8-100%
+#' of samples, and was 1.2-1.25 times as wide as the estimated bounds at
+#' 1000 pairs and the deciles. Pointwise intervals fell short where the
+#' copula is within a few thousandths of a Fréchet–Hoeffding limit and the
+#' corner cell that decides the bound holds no pair of a small sample (down
+#' to 28% at one point for Frank(-5) and 50 pairs, 91% at 1000 pairs); at a
+#' grid point where the grid meets the atoms of count data, coverage was
+#' 91-92% at 1000 and 10000 pairs.
+#'
 #' @references
 #' Imbens, G. W. and Manski, C. F. (2004). Confidence intervals for partially
 #' identified parameters. *Econometrica* 72(6), 1845–1857.

@@ -59,9 +59,10 @@
 #'   and the quantiles of a weighted sum of two risks with known margins,
 #'   fast or, by linear programming, bracketing the sharp bounds.
 #'
-#' `vignette("vantrelo")` walks the road from a sample to these on a real
-#' data set; `vignette("ordinal")` bounds the latent correlation of a
-#' cross-table of two ordinal variables.
+#' `vignette("sample")` walks the road from a sample to these on a real
+#' data set, with confidence intervals for its population;
+#' `vignette("ordinal")` bounds the latent correlation of a cross-table of
+#' two ordinal variables.
 #'
 #' @references
 #' Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and

@@ -74,9 +74,10 @@ and the quantiles of a weighted sum of two risks with known margins,
 fast or, by linear programming, bracketing the sharp bounds.
 }
 
-\code{vignette("vantrelo")} walks the road from a sample to these on a real
-data set; \code{vignette("ordinal")} bounds the latent correlation of a
-cross-table of two ordinal variables.
+\code{vignette("sample")} walks the road from a sample to these on a real
+data set, with confidence intervals for its population;
+\code{vignette("ordinal")} bounds the latent correlation of a cross-table of
+two ordinal variables.
 }
 
 \examples{
