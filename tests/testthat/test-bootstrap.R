@@ -106,3 +106,36 @@ test_that("the path view draws the pointwise confidence band of a grid with repl
   expect_identical(names(plot_bounds(empirical_grid(faithful), "path", n = 21)),
                    c("t", "u", "v", "lower", "upper"))
 })
+
+test_that("every function that takes a grid reports intervals from its replicates", {
+  skip_if_instrumented()
+  set.seed(8)
+  x <- rnorm(80)
+  y <- x + rnorm(80)
+  sample_grid <- empirical_grid(x, y, u = c(0.25, 0.5, 0.75), replicates = 40)
+  tab <- table(cut(x, c(-Inf, -1, 0, 1, Inf)), cut(y, c(-Inf, -1, 0, 1, Inf)))
+  table_of_counts <- table_grid(tab, replicates = 40)
+  calls <- list(
+    copula_bounds = function(g, ...) copula_bounds(c(0.1, 0.5, NA), 0.4, g, ...),
+    association_bounds = function(g, ...) association_bounds(g, ...),
+    correlation_bounds = function(g, ...) correlation_bounds(g, ...),
+    sum_bounds = function(g, ...) sum_bounds(c(-1, 0, 2), g, margins = "norm", ...),
+    sum_quantile_bounds = function(g, ...) sum_quantile_bounds(0.9, g, margins = "norm", ...)
+  )
+  for (name in names(calls)) {
+    for (grid in list(sample_grid, table_of_counts)) {
+      label <- sprintf("%s, %s", name, attr(grid, "source"))
+      plain <- calls[[name]](structure(grid, replicates = NULL))
+      with_ci <- calls[[name]](grid)
+      expect_identical(colnames(with_ci), c(colnames(plain), "ci_lower", "ci_upper"), label = label)
+      expect_identical(with_ci[, colnames(plain), drop = FALSE], plain, label = label)
+      known <- !is.na(plain[, "lower"])
+      expect_true(all(with_ci[known, "ci_lower"] <= plain[known, "lower"] + 1e-12 &
+                        plain[known, "upper"] <= with_ci[known, "ci_upper"] + 1e-12), label = label)
+      expect_true(all(is.na(with_ci[!known, c("ci_lower", "ci_upper")])), label = label)
+      expect_error(calls[[name]](structure(grid, replicates = NULL), level = 0.9),
+                   "`level` needs a grid that carries bootstrap replicates", fixed = TRUE,
+                   label = label)
+    }
+  }
+})
