@@ -207,11 +207,10 @@ bounds_at <- function(u, v, grid, missing = anyNA(u) || anyNA(v)) {
             call. = FALSE)
   }
   # Fixed in place: a copy of both columns is the call's only allocation
-  # beyond the two bounds.
-  bounds <- c(lower, upper)
+  # beyond the two bounds and the comparison.
+  bounds <- cbind(lower, upper, deparse.level = 0)
   over <- which(lower > upper)
-  if (length(over) > 0L) bounds[over] <- upper[over]
-  dim(bounds) <- c(n, 2L)
+  if (length(over) > 0L) bounds[over, 1L] <- upper[over]
   dimnames(bounds) <- list(NULL, c("lower", "upper"))
   bounds
 }
