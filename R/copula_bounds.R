@@ -206,11 +206,7 @@ bounds_at <- function(u, v, grid, missing = anyNA(u) || anyNA(v)) {
     warning("The known values are no copula's: at some points the lower bound is above the upper bound.",
             call. = FALSE)
   }
-  # Fixed in place: a copy of both columns is the call's only allocation
-  # beyond the two bounds and the comparison.
-  bounds <- cbind(lower, upper, deparse.level = 0)
-  over <- which(lower > upper)
-  if (length(over) > 0L) bounds[over, 1L] <- upper[over]
+  bounds <- cbind(pmin(lower, upper), upper, deparse.level = 0)
   dimnames(bounds) <- list(NULL, c("lower", "upper"))
   bounds
 }
