@@ -81,8 +81,8 @@
 #' @param na.rm If `TRUE`, pairs with a missing value (`NA` or `NaN`) in
 #'   either coordinate are dropped; if `FALSE` (the default) they are an
 #'   error. Infinite values are ordinary values: they rank.
-#' @param replicates The number of bootstrap replicates to carry, 0 (the
-#'   default) for none.
+#' @param replicates The number of bootstrap replicates to carry: 0 (the
+#'   default) for none, or at least 2.
 #' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
@@ -110,8 +110,7 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
   pairs <- sample_pairs(x, y, na.rm)
   check_grid_points(u, "u")
   check_grid_points(v, "v")
-  check_scalar(replicates, "replicates", "a single whole number, 0 or more",
-               function(b) is.finite(b) && b >= 0 && b == round(b))
+  check_replicates(replicates)
   u <- as.double(u)
   v <- as.double(v)
   xs <- tie_blocks(pairs$x)
@@ -119,7 +118,8 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
   values <- checkerboard(xs, ys, u, v)
   n <- length(pairs$x)
   layout_grid(u, v, values, 1, TRUE,
-              sprintf("the checkerboard copula of a sample of %d pairs", n),
+              sprintf("the checkerboard copula of a sample of %d pair%s", n,
+                      if (n == 1L) "" else "s"),
               replicates = resampled_grids(xs, ys, u, v, replicates))
 }
 

@@ -67,6 +67,12 @@
 #' @name bootstrap_intervals
 NULL
 
+# A number of bootstrap replicates: none, or enough for a spread.
+check_replicates <- function(replicates) {
+  check_scalar(replicates, "replicates", "0 or a whole number of at least 2",
+               function(b) is.finite(b) && b == round(b) && (b == 0 || b >= 2))
+}
+
 # The result of `estimate` on `grid`, a matrix with columns `lower` and
 # `upper` (and others before them), with columns `ci_lower` and `ci_upper`
 # appended when the grid carries bootstrap replicates. `level_given` says
@@ -84,6 +90,9 @@ with_replicates <- function(grid, estimate, level = 0.95, level_given = FALSE) {
   }
   check_scalar(level, "level", "a single number between 0 and 1",
                function(x) x > 0 && x < 1)
+  if (length(replicates) < 2L) {
+    stop("`grid` must carry at least 2 bootstrap replicates for an interval.", call. = FALSE)
+  }
   result <- estimate(grid)
   ends <- lapply(replicates, function(replicate) {
     one <- estimate(replicate)

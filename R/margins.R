@@ -173,13 +173,13 @@ function_margin <- function(p, q, arg) {
   # A quick look at both functions, so that a wrong one fails here, naming
   # the margin, rather than deep inside a computation.
   probe <- c(0.1, 0.5, 0.9)
-  quantiles <- failing_as(q(probe), arg, "'s quantile function")
+  quantiles <- margin_call(q(probe), arg, "quantile")
   if (!is.numeric(quantiles) || length(quantiles) != 3L || anyNA(quantiles) ||
       is.unsorted(quantiles)) {
     stop(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
                  arg), call. = FALSE)
   }
-  probabilities <- failing_as(p(quantiles), arg, "'s distribution function")
+  probabilities <- margin_call(p(quantiles), arg, "distribution")
   if (!is.numeric(probabilities) || length(probabilities) != 3L || anyNA(probabilities) ||
       any(probabilities < 0 | probabilities > 1)) {
     stop(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
@@ -251,4 +251,13 @@ upper_tail_quantile <- function(m) {
   # Otherwise 1 - p, which cannot come closer to 1 than a unit in the last
   # place: below that the quantile function is taken there.
   function(p) m$q(1 - pmax(p, .Machine$double.eps))
+}
+
+# Evaluates a call of a margin's function, naming the margin and the
+# function when it fails.
+margin_call <- function(call, arg, which) {
+  tryCatch(call, error = function(e) {
+    stop(sprintf("The %s function of `%s` failed: %s", which, arg, conditionMessage(e)),
+         call. = FALSE)
+  })
 }

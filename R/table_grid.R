@@ -43,7 +43,8 @@
 #' @param na.rm If `TRUE`, observations with a missing value in either
 #'   variable are dropped; if `FALSE` (the default) they are an error. A
 #'   table must hold no missing counts either way.
-#' @param replicates The number of resampled grids to carry, 0 for none.
+#' @param replicates The number of resampled grids to carry: 0 for none, or
+#'   at least 2.
 #' @return A value grid (see [value_grid_object]) with corner 1, checked to
 #'   hold a copula's values, and with attribute `replicates` when asked.
 #' @references
@@ -64,9 +65,9 @@
 #' @export
 table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
   check_flag(na.rm, "na.rm")
-  check_scalar(replicates, "replicates", "a single whole number, 0 or more",
-               function(b) b >= 0 && b == round(b) && is.finite(b))
+  check_replicates(replicates)
   counts <- table_counts(x, y, na.rm)
+  given <- dim(counts)
   counts <- counts[rowSums(counts) > 0, colSums(counts) > 0, drop = FALSE]
   total <- sum(counts)
   whole <- all(counts == round(counts))
@@ -77,13 +78,18 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
   if (replicates > 0 && total > .Machine$integer.max) {
     stop("`replicates` needs a table of at most 2^31 - 1 observations.", call. = FALSE)
   }
-  shape <- sprintf("%d x %d table", nrow(counts), ncol(counts))
+  shape <- sprintf("%d x %d table", given[1L], given[2L])
   article <- if (grepl("^(8|11 |18 )", shape)) "an" else "a"
   source <- if (whole) {
-    sprintf("%s %s of %s observations", article, shape,
-            format(total, big.mark = ",", scientific = FALSE))
+    sprintf("%s %s of %s observation%s", article, shape,
+            format(total, big.mark = ",", scientific = FALSE), if (total == 1) "" else "s")
   } else {
     sprintf("%s %s of proportions", article, shape)
+  }
+  empty <- given - dim(counts)
+  if (any(empty > 0)) {
+    source <- sprintf("%s (empty: %d row%s, %d column%s)", source, empty[1L],
+                      if (empty[1L] == 1) "" else "s", empty[2L], if (empty[2L] == 1) "" else "s")
   }
   layout <- counts_layout(counts)
   extra <- if (replicates > 0) list(replicates = multinomial_grids(counts, replicates))

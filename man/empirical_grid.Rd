@@ -19,8 +19,8 @@ two columns (then \code{y} must be \code{NULL}).}
 either coordinate are dropped; if \code{FALSE} (the default) they are an
 error. Infinite values are ordinary values: they rank.}
 
-\item{replicates}{The number of bootstrap replicates to carry, 0 (the
-default) for none.}
+\item{replicates}{The number of bootstrap replicates to carry: 0 (the
+default) for none, or at least 2.}
 }
 \value{
 A value grid (see \link{value_grid_object}), with corner 1.

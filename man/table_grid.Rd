@@ -20,7 +20,8 @@ columns.}
 variable are dropped; if \code{FALSE} (the default) they are an error. A
 table must hold no missing counts either way.}
 
-\item{replicates}{The number of resampled grids to carry, 0 for none.}
+\item{replicates}{The number of resampled grids to carry: 0 for none, or
+at least 2.}
 }
 \value{
 A value grid (see \link{value_grid_object}) with corner 1, checked to

@@ -41,9 +41,9 @@ test_that("replicates are reproducible, optional and announced", {
   expect_null(attr(empirical_grid(faithful), "replicates"))
   expect_identical(empirical_grid(faithful, replicates = 0), empirical_grid(faithful))
   expect_output(print(first), "Carries 20 bootstrap replicates", fixed = TRUE)
-  for (bad in list(-1, 1.5, NA, Inf, "10", c(1, 2))) {
+  for (bad in list(-1, 1, 1.5, NA, Inf, "10", c(1, 2))) {
     expect_error(empirical_grid(faithful, replicates = bad),
-                 "`replicates` must be a single whole number, 0 or more.", fixed = TRUE,
+                 "`replicates` must be 0 or a whole number of at least 2.", fixed = TRUE,
                  label = deparse(bad))
   }
 })

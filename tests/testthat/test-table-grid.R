@@ -76,7 +76,7 @@ test_that("table_grid() refuses what is no two-way table of counts", {
     list(list(1:3), "`x` must be a two-way table, a matrix of counts or a data frame of two variables when `y` is NULL."),
     list(list(matrix(1:4, 2), 1:2), "`x` must be a vector or factor when `y` is given."),
     list(list(matrix(c(0.1, 0.2, 0.3, 0.4), 2), replicates = 5), "`replicates` needs a table of counts (whole numbers), not of proportions."),
-    list(list(matrix(1:4, 2), replicates = -1), "`replicates` must be a single whole number, 0 or more."),
+    list(list(matrix(1:4, 2), replicates = -1), "`replicates` must be 0 or a whole number of at least 2."),
     list(list(matrix(1:4, 2), na.rm = NA), "`na.rm` must be TRUE or FALSE.")
   )
   for (case in cases) {
@@ -101,4 +101,17 @@ test_that("replicates are grids of multinomial resamples of the table", {
   values <- vapply(replicates, function(r) r[1, 1], numeric(1))
   expect_lt(abs(mean(values) - grid[1, 1]), 0.02)
   expect_null(attr(table_grid(counts), "replicates"))
+})
+
+test_that("a table's grid says what was given, empty categories included", {
+  x <- factor(c(1, 1, 2, 3), levels = 1:5)
+  y <- factor(c(1, 2, 2, 4), levels = 1:5)
+  expect_output(print(table_grid(table(x, y))),
+                "a 5 x 5 table of 4 observations (empty: 2 rows, 2 columns), corner 1.",
+                fixed = TRUE)
+  expect_output(print(table_grid(matrix(1, 1, 1))), "a 1 x 1 table of 1 observation, corner 1.",
+                fixed = TRUE)
+  expect_error(margin(list("t")),
+               "The quantile function of `x` failed: argument \"df\" is missing, with no default",
+               fixed = TRUE)
 })
