@@ -247,7 +247,10 @@ checkerboard <- function(xs, ys, u, v, draw = NULL) {
 tie_blocks <- function(x) {
   order <- order(x, method = "radix")
   sorted <- x[order]
-  starts <- c(TRUE, sorted[-1L] != sorted[-length(sorted)])
+  # Positive subscripts by sequences: negative ones would allocate an index
+  # as long as the sample, twice.
+  n <- length(sorted)
+  starts <- c(TRUE, sorted[seq.int(2L, length.out = n - 1L)] != sorted[seq_len(n - 1L)])
   block <- integer(length(x))
   block[order] <- cumsum(starts)
   list(block = block, count = sum(starts))
