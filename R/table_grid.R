@@ -105,23 +105,18 @@ counts_layout <- function(counts) {
   cumulative <- t(column_cumsums(t(column_cumsums(counts))))
   m <- nrow(counts)
   n <- ncol(counts)
-  rows <- cumulative[, n] / total
-  cols <- cumulative[m, ] / total
-  if (m == 1L) {
-    u <- 1
-    keep_rows <- 1L
-  } else {
-    u <- rows[-m]
-    keep_rows <- seq_len(m - 1L)
+  # The grid points of one margin, without the final 1 (a margin of one
+  # category keeps it), and which cumulative sums they index.
+  points <- function(shares) {
+    k <- length(shares)
+    keep <- if (k == 1L) 1L else seq_len(k - 1L)
+    list(at = if (k == 1L) 1 else shares[keep], keep = keep)
   }
-  if (n == 1L) {
-    v <- 1
-    keep_cols <- 1L
-  } else {
-    v <- cols[-n]
-    keep_cols <- seq_len(n - 1L)
-  }
-  values <- cumulative[keep_rows, keep_cols, drop = FALSE] / total
+  rows <- points(cumulative[, n] / total)
+  cols <- points(cumulative[m, ] / total)
+  u <- rows$at
+  v <- cols$at
+  values <- cumulative[rows$keep, cols$keep, drop = FALSE] / total
   values <- pmin(pmax(values, outer(u, v, `+`) - 1, 0), outer(u, v, pmin))
   list(u = u, v = v, values = matrix(values, length(u), length(v)))
 }
