@@ -158,27 +158,31 @@ kendall_tau_bounds <- function(cells) {
 # Checks that a value grid bounds the whole unit square: margins strictly
 # ascending in [0, 1], a corner of at least 1 and finite known values.
 check_full_grid <- function(grid, arg) {
-  grid <- as_bounding_grid(grid, arg)
-  if (!is.matrix(grid) || !is.numeric(grid) || nrow(grid) < 2L || ncol(grid) < 2L) {
-    stop(sprintf("`%s` must be a value grid: a numeric matrix with at least two rows and two columns.",
-                 arg), call. = FALSE)
-  }
-  m <- nrow(grid) - 1L
-  n <- ncol(grid) - 1L
-  u <- grid[seq_len(m), n + 1L]
-  v <- grid[m + 1L, seq_len(n)]
-  full <- function(x) !anyNA(x) && all(x >= 0 & x <= 1) && !is.unsorted(x, strictly = TRUE)
-  if (!full(u) || !full(v) || is.na(grid[m + 1L, n + 1L]) || grid[m + 1L, n + 1L] < 1) {
+  # as_bounding_grid() leaves only what a value grid object may still lack:
+  # margins in [0, 1], a corner of 1, finite values.
+  known <- grid_layout(as_bounding_grid(grid, arg), arg)
+  in_square <- function(x) all(x >= 0 & x <= 1)
+  if (!in_square(known$u) || !in_square(known$v) || known$corner < 1) {
     stop(sprintf(paste0("`%s` must have margins strictly ascending in [0, 1] and ",
                         "a corner of at least 1, so that every point of the unit ",
                         "square has bounds."), arg), call. = FALSE)
   }
-  values <- grid[seq_len(m), seq_len(n), drop = FALSE]
-  if (!all(is.finite(values))) {
+  if (!all(is.finite(known$values))) {
     stop(sprintf("`%s` must hold finite known values.", arg), call. = FALSE)
   }
-  storage.mode(values) <- "double"
-  list(u = as.double(u), v = as.double(v), values = values)
+  known[c("u", "v", "values")]
+}
+
+# The same for a grid whose values must be a copula's, as the masses of its
+# cells are used: a plain matrix has just been checked, a value grid object
+# is checked here, in case it was built with `check = FALSE` or changed since.
+check_copula_grid <- function(grid, arg) {
+  known <- check_full_grid(grid, arg)
+  if (inherits(grid, "value_grid")) {
+    check_frechet_limits(known$values, known$u, known$v, arg)
+    check_rectangle_masses(known$values, known$u, known$v, arg)
+  }
+  known
 }
 
 # The cells between neighbouring grid points, the borders of the unit square

@@ -77,7 +77,7 @@ copula_bounds <- function(u, v, grid, level = 0.95) {
   points <- query_points(u, v, missing(v))
   grid <- as_bounding_grid(grid, "grid")
   check_within_corner(points, grid)
-  with_replicates(grid, function(g) bounds_at(points$u, points$v, g, points$missing), level,
+  with_replicates(grid, function(g) bounds_at(points$u, points$v, g), level,
                   !missing(level))
 }
 
@@ -96,9 +96,9 @@ query_points <- function(u, v, v_missing) {
       first <- coordinates(u[, 1L], "u[, 1]", function(i) sprintf("u[%d, 1]", i))
       second <- coordinates(u[, 2L], "u[, 2]", function(i) sprintf("u[%d, 2]", i))
     }
-    return(points_of(first, second))
+    return(list(u = first, v = second))
   }
-  points <- points_of(coordinates(u, "u"), coordinates(v, "v"))
+  points <- list(u = coordinates(u, "u"), v = coordinates(v, "v"))
   n <- c(length(points$u), length(points$v))
   if (n[1L] != n[2L]) {
     if (n[1L] == 1L) {
@@ -111,16 +111,6 @@ query_points <- function(u, v, v_missing) {
     }
   }
   points
-}
-
-# The query points, and whether a coordinate is missing: coordinates()
-# found out already, and on millions of points another look costs.
-points_of <- function(u, v) {
-  missing <- c(isTRUE(attr(u, "missing")), isTRUE(attr(v, "missing")))
-  # Only a marked copy loses its mark: the user's own vectors stay uncopied.
-  if (missing[1L]) attr(u, "missing") <- NULL
-  if (missing[2L]) attr(v, "missing") <- NULL
-  list(u = u, v = v, missing = any(missing))
 }
 
 # One coordinate of the query points as a plain double vector; `arg` names
@@ -143,13 +133,7 @@ coordinates <- function(x, arg, element = function(i) sprintf("%s[%d]", arg, i))
     # min() and max() without na.rm are the fast path of a check on
     # millions of points; they are NA when a coordinate is.
     range <- c(min(x), max(x))
-    if (anyNA(range)) {
-      range <- suppressWarnings(range(x, na.rm = TRUE))
-      # The vector is a copy already, or it is a plain double vector that
-      # as.double() leaves as it is: mark the copy.
-      x <- as.double(x)
-      attr(x, "missing") <- TRUE
-    }
+    if (anyNA(range)) range <- suppressWarnings(range(x, na.rm = TRUE))
     if (range[1L] < 0 || range[2L] > 1) {
       at <- which(x < 0 | x > 1)[1L]
       stop(sprintf("`%s` must lie in [0, 1]; `%s` is %s.", arg, element(at),
@@ -190,9 +174,9 @@ check_within_corner <- function(points, grid) {
 }
 
 # Both bounds at points whose coordinates are in [0, 1] or missing.
-bounds_at <- function(u, v, grid, missing = anyNA(u) || anyNA(v)) {
+bounds_at <- function(u, v, grid) {
   n <- length(u)
-  if (!missing) {
+  if (!anyNA(u) && !anyNA(v)) {
     lower <- lower_limit(u, v, grid)
     upper <- upper_limit(u, v, grid)
   } else {

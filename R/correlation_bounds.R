@@ -340,12 +340,6 @@ graded_pieces <- function(pieces) {
   data.frame(segment = pieces$segment[piece[next_same]][keep], a = a[keep], b = b[keep])
 }
 
-tabulate_sums <- function(group, values, groups) {
-  out <- numeric(groups)
-  sums <- rowsum(values, group)
-  out[as.integer(rownames(sums))] <- sums[, 1L]
-  out
-}
 
 # Gauss-Legendre nodes and weights on [-1, 1], by the Golub-Welsch
 # eigenvalue method.

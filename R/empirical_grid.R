@@ -305,3 +305,12 @@ apply_shares <- function(m, margin) {
 column_cumsums <- function(m) {
   matrix(apply(m, 2L, cumsum), nrow(m), ncol(m))
 }
+
+# The sums of `values` by `group`, for groups 1 to `groups`, 0 for a group
+# with no values.
+tabulate_sums <- function(group, values, groups) {
+  out <- numeric(groups)
+  sums <- rowsum(values, group)
+  out[as.integer(rownames(sums))] <- sums[, 1L]
+  out
+}

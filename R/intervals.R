@@ -94,15 +94,16 @@ with_replicates <- function(grid, estimate, level = 0.95, level_given = FALSE) {
     stop("`grid` must carry at least 2 bootstrap replicates for an interval.", call. = FALSE)
   }
   result <- estimate(grid)
-  ends <- lapply(replicates, function(replicate) {
+  rows <- seq_len(nrow(result))
+  # One column per replicate: its lower ends, then its upper ends.
+  ends <- vapply(replicates, function(replicate) {
     one <- estimate(replicate)
-    cbind(one[, "lower"], one[, "upper"])
-  })
-  lower_ends <- vapply(ends, function(e) e[, 1L], numeric(nrow(result)))
-  upper_ends <- vapply(ends, function(e) e[, 2L], numeric(nrow(result)))
-  dim(lower_ends) <- dim(upper_ends) <- c(nrow(result), length(replicates))
-  interval <- set_interval(result[, "lower"], result[, "upper"], lower_ends,
-                           upper_ends, level)
+    c(one[, "lower"], one[, "upper"])
+  }, numeric(2L * length(rows)))
+  dim(ends) <- c(2L * length(rows), length(replicates))
+  interval <- set_interval(result[, "lower"], result[, "upper"],
+                           ends[rows, , drop = FALSE],
+                           ends[length(rows) + rows, , drop = FALSE], level)
   cbind(result, ci_lower = interval$lower, ci_upper = interval$upper)
 }
 
@@ -136,7 +137,6 @@ im_critical_value <- function(ratio, level) {
 }
 
 row_sd <- function(m) {
-  if (ncol(m) < 2L) return(rep(NA_real_, nrow(m)))
   centred <- m - rowMeans(m)
   sqrt(rowSums(centred^2) / (ncol(m) - 1L))
 }

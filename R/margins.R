@@ -159,6 +159,7 @@ named_margin <- function(name, parameters, arg, env) {
   checked$label <- paste0(name, shown)
   checked$name <- name
   checked$parameters <- parameters
+  checked$q_function <- q_fun
   checked
 }
 
@@ -173,13 +174,13 @@ function_margin <- function(p, q, arg) {
   # A quick look at both functions, so that a wrong one fails here, naming
   # the margin, rather than deep inside a computation.
   probe <- c(0.1, 0.5, 0.9)
-  quantiles <- margin_call(q(probe), arg, "quantile")
+  quantiles <- failing_as(q(probe), sprintf("The quantile function of `%s`", arg))
   if (!is.numeric(quantiles) || length(quantiles) != 3L || anyNA(quantiles) ||
       is.unsorted(quantiles)) {
     stop(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
                  arg), call. = FALSE)
   }
-  probabilities <- margin_call(p(quantiles), arg, "distribution")
+  probabilities <- failing_as(p(quantiles), sprintf("The distribution function of `%s`", arg))
   if (!is.numeric(probabilities) || length(probabilities) != 3L || anyNA(probabilities) ||
       any(probabilities < 0 | probabilities > 1)) {
     stop(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
@@ -243,7 +244,7 @@ margin_moments <- function(m, arg) {
 # q(1 - p), from the quantile function's upper tail for a named
 # distribution whose quantile function has `lower.tail`.
 upper_tail_quantile <- function(m) {
-  q_fun <- if (!is.null(m$name)) get0("q_fun", envir = environment(m$q), inherits = FALSE)
+  q_fun <- m$q_function
   if (is.function(q_fun) && "lower.tail" %in% names(formals(q_fun))) {
     parameters <- m$parameters
     return(function(p) do.call(q_fun, c(list(p), parameters, list(lower.tail = FALSE))))
@@ -251,13 +252,4 @@ upper_tail_quantile <- function(m) {
   # Otherwise 1 - p, which cannot come closer to 1 than a unit in the last
   # place: below that the quantile function is taken there.
   function(p) m$q(1 - pmax(p, .Machine$double.eps))
-}
-
-# Evaluates a call of a margin's function, naming the margin and the
-# function when it fails.
-margin_call <- function(call, arg, which) {
-  tryCatch(call, error = function(e) {
-    stop(sprintf("The %s function of `%s` failed: %s", which, arg, conditionMessage(e)),
-         call. = FALSE)
-  })
 }

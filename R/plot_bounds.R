@@ -136,10 +136,9 @@ plot_path <- function(grid, known, path, at, copula, n, col, main, xlab, ylab, .
   t <- seq(0, 1, length.out = n)
   u <- switch(path, diagonal = t, antidiagonal = t, u = rep(at, n), v = t)
   v <- switch(path, diagonal = t, antidiagonal = 1 - t, u = t, v = rep(at, n))
-  bounds <- bounds_at(u, v, grid)
-  drawn <- data.frame(t = t, u = u, v = v, lower = bounds[, "lower"],
-                      upper = bounds[, "upper"])
-  drawn <- path_confidence(grid, drawn)
+  # With the pointwise confidence band, when the grid carries replicates.
+  bounds <- with_replicates(grid, function(g) bounds_at(u, v, g))
+  drawn <- data.frame(t = t, u = u, v = v, bounds)
   if (!is.null(copula)) {
     values <- call_copula(copula, u, v, "copula")
     if (!is.numeric(values) || length(values) != n) {

@@ -12,17 +12,6 @@
 #' @name plot_bounds
 NULL
 
-# The path's points in `drawn` with columns `ci_lower` and `ci_upper` added,
-# the pointwise interval from the replicates' bounds at each point, when the
-# grid carries replicates; `drawn` as it is otherwise.
-path_confidence <- function(grid, drawn, level = 0.95) {
-  if (is.null(attr(grid, "replicates", exact = TRUE))) return(drawn)
-  bounds <- with_replicates(grid, function(g) bounds_at(drawn$u, drawn$v, g), level)
-  drawn$ci_lower <- bounds[, "ci_lower"]
-  drawn$ci_upper <- bounds[, "ci_upper"]
-  drawn
-}
-
 # Shades the confidence band outside the band between the bounds, when
 # `drawn` has one, with a legend of its own at the foot of the right margin,
 # below the plot's legend.

@@ -343,9 +343,9 @@ check_totals <- function(s) {
 # copula's cells, the quantiles of X at the cells' edges and at the
 # rectangle bound's points, and the margin functions.
 sum_setting <- function(grid, qx, py, n) {
-  known <- check_full_grid(grid, "grid")
-  check_frechet_limits(known$values, known$u, known$v, "grid")
-  check_rectangle_masses(known$values, known$u, known$v, "grid")
+  # sum_problem() checked the grid the user gave; this is it, or a reflection
+  # or a bootstrap replicate of it.
+  known <- grid_layout(grid, "grid")
   if (!is.function(qx)) stop("`qx` must be a function, the quantile function of X.", call. = FALSE)
   if (!is.function(py)) stop("`py` must be a function, the distribution function of Y.", call. = FALSE)
   check_scalar(n, "n", "a single number between 1 and 1e6", function(n) n >= 1 && n <= 1e6)
@@ -368,7 +368,7 @@ sum_setting <- function(grid, qx, py, n) {
 # stand for it, which only widens the bounds.
 quantiles_of_x <- function(qx, p) {
   order <- order(p)
-  x <- failing_as(qx(p[order]), "qx", " on probabilities in [0, 1]")
+  x <- failing_as(qx(p[order]), "`qx`", " on probabilities in [0, 1]")
   if (!is.numeric(x) || length(x) != length(p)) {
     stop(sprintf("`qx` must return one number for each of the %d probabilities it is given.",
                  length(p)), call. = FALSE)
@@ -385,7 +385,7 @@ quantiles_of_x <- function(qx, p) {
 
 # py at the given points, checked to be probabilities.
 probabilities_of_y <- function(py, y) {
-  p <- failing_as(py(y), "py")
+  p <- failing_as(py(y), "`py`")
   if (!is.numeric(p) || length(p) != length(y)) {
     stop(sprintf("`py` must return one probability for each of the %d numbers it is given.",
                  length(y)), call. = FALSE)
@@ -424,12 +424,8 @@ cell_mass_bounds <- function(s, setting) {
   below <- findInterval(at_right, v)
   reaching <- pmin(findInterval(at_left, v, left.open = TRUE), length(v) - 1L) + 1L
   total <- rep(seq_along(s), each = columns)
-  list(lower = rowsum_by(setting$strip[cbind(column, below)], total, length(s)),
-       upper = rowsum_by(setting$strip[cbind(column, reaching)], total, length(s)))
-}
-
-rowsum_by <- function(x, group, groups) {
-  as.vector(rowsum(x, group, reorder = TRUE))[seq_len(groups)]
+  list(lower = tabulate_sums(total, setting$strip[cbind(column, below)], length(s)),
+       upper = tabulate_sums(total, setting$strip[cbind(column, reaching)], length(s)))
 }
 
 # The rectangle bounds, in chunks of totals so that no more than about a

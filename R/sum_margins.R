@@ -7,9 +7,7 @@
 # and Y' = b Y, a negative weight reverses a margin, and the copula of
 # (X', Y') is that of (X, Y) reflected in that coordinate.
 sum_problem <- function(grid, qx, py, margins, weights, env) {
-  known <- check_full_grid(grid, "grid")
-  check_frechet_limits(known$values, known$u, known$v, "grid")
-  check_rectangle_masses(known$values, known$u, known$v, "grid")
+  check_copula_grid(grid, "grid")
   pair <- sum_margins(qx, py, margins, env)
   check_weights(weights)
   list(qx = weighted_quantiles(pair$x, weights[1L]),

@@ -67,8 +67,6 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
   check_flag(na.rm, "na.rm")
   check_replicates(replicates)
   counts <- table_counts(x, y, na.rm)
-  given <- dim(counts)
-  counts <- counts[rowSums(counts) > 0, colSums(counts) > 0, drop = FALSE]
   total <- sum(counts)
   whole <- all(counts == round(counts))
   if (replicates > 0 && !whole) {
@@ -78,7 +76,7 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
   if (replicates > 0 && total > .Machine$integer.max) {
     stop("`replicates` needs a table of at most 2^31 - 1 observations.", call. = FALSE)
   }
-  shape <- sprintf("%d x %d table", given[1L], given[2L])
+  shape <- sprintf("%d x %d table", nrow(counts), ncol(counts))
   article <- if (grepl("^(8|11 |18 )", shape)) "an" else "a"
   source <- if (whole) {
     sprintf("%s %s of %s observation%s", article, shape,
@@ -86,7 +84,7 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
   } else {
     sprintf("%s %s of proportions", article, shape)
   }
-  empty <- given - dim(counts)
+  empty <- c(sum(rowSums(counts) == 0), sum(colSums(counts) == 0))
   if (any(empty > 0)) {
     source <- sprintf("%s (empty: %d row%s, %d column%s)", source, empty[1L],
                       if (empty[1L] == 1) "" else "s", empty[2L], if (empty[2L] == 1) "" else "s")
@@ -96,11 +94,13 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0) {
   do.call(layout_grid, c(list(layout$u, layout$v, layout$values, 1, TRUE, source), extra))
 }
 
-# The grid points and known values of a table without empty rows or
-# columns. Cumulative sums of counts are exact, so dividing once keeps the
-# values within the Frechet-Hoeffding limits up to one rounding; what is
-# left over (as from proportions) is clamped.
+# The grid points and known values of a table, whose empty rows and
+# columns give no grid point twice and are left out. Cumulative sums of
+# counts are exact, so dividing once keeps the values within the
+# Frechet-Hoeffding limits up to one rounding; what is left over (as from
+# proportions) is clamped.
 counts_layout <- function(counts) {
+  counts <- counts[rowSums(counts) > 0, colSums(counts) > 0, drop = FALSE]
   total <- sum(counts)
   cumulative <- t(column_cumsums(t(column_cumsums(counts))))
   m <- nrow(counts)
@@ -124,11 +124,11 @@ counts_layout <- function(counts) {
 # B grids from multinomial resamples of the table's counts, as bare
 # matrices.
 multinomial_grids <- function(counts, replicates) {
+  # Drawn over the observed categories only.
+  counts <- counts[rowSums(counts) > 0, colSums(counts) > 0, drop = FALSE]
   draws <- stats::rmultinom(replicates, sum(counts), counts / sum(counts))
   lapply(seq_len(replicates), function(b) {
-    resample <- matrix(draws[, b], nrow(counts), ncol(counts))
-    resample <- resample[rowSums(resample) > 0, colSums(resample) > 0, drop = FALSE]
-    layout <- counts_layout(resample)
+    layout <- counts_layout(matrix(draws[, b], nrow(counts), ncol(counts)))
     as.matrix(layout_grid(layout$u, layout$v, layout$values, 1, FALSE, ""))
   })
 }

@@ -152,16 +152,18 @@ known_values <- function(values, u, v) {
   values
 }
 
-# Evaluates a call of a user's function, naming the argument the function
-# came from (and what it was called on) when it fails.
-failing_as <- function(call, arg, on = "") {
+# Evaluates a call of a user's function, naming the function (`what`, as
+# the error's subject) and what it was called on when it fails.
+failing_as <- function(call, what, on = "") {
   tryCatch(call, error = function(e) {
-    stop(sprintf("`%s` failed%s: %s", arg, on, conditionMessage(e)), call. = FALSE)
+    stop(sprintf("%s failed%s: %s", what, on, conditionMessage(e)), call. = FALSE)
   })
 }
 
 # A user's copula C(u, v) at the points (u, v).
-call_copula <- function(f, u, v, arg) failing_as(f(u, v), arg, " on the points")
+call_copula <- function(f, u, v, arg) {
+  failing_as(f(u, v), sprintf("`%s`", arg), " on the points")
+}
 
 # Copula values computed in floating point may stray from the limits by a
 # few units in the last place.
