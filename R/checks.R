@@ -28,9 +28,34 @@ named_call <- function(call, frame) {
   NULL
 }
 
-# Raises an error from the user's call.
-abort <- function(message, class = NULL, call = user_call()) {
-  stop(errorCondition(message, class = class, call = call))
+# Every condition of the package inherits one parent class, "vantrelo_error"
+# or "vantrelo_warning", with a subclass per kind, so that callers can catch
+# a kind and tests can match it without depending on a message's wording.
+# The kinds of error:
+#   argument  an argument of the wrong type, length, range or choice
+#   data      data that cannot be read as asked (missing values, an
+#             unordered factor, a single-valued column)
+#   grid      a layout that is no value grid, or values that no copula takes
+#   margin    a margin that cannot be evaluated or is no distribution
+#   solver    a linear program that the solver cannot solve
+#   too_long  an argument longer than the compiled code can count
+condition_classes <- function(kind, type, class = NULL) {
+  c(class, paste0("vantrelo_", type, "_", kind), paste0("vantrelo_", type))
+}
+
+# Raises an error of the given kind from the user's call. `class` adds more
+# specific classes in front of the kind's.
+abort <- function(message, kind = "argument", class = NULL, call = user_call()) {
+  stop(errorCondition(message, class = condition_classes(kind, "error", class),
+                      call = call))
+}
+
+# Signals a warning of the given kind from the user's call (kinds: those of
+# the errors, and "replicates" for too few bootstrap replicates, "ties" for a
+# grid whose values inside tie blocks were used, "deprecated").
+warn <- function(message, kind, class = NULL, call = user_call()) {
+  warning(warningCondition(message, class = condition_classes(kind, "warning", class),
+                           call = call))
 }
 
 # The expression the user wrote for argument `arg` of the call, or NULL
@@ -81,7 +106,7 @@ check_count <- function(x, arg, call) {
     msg <- sprintf("`%s` has %s elements, more than the %s that can be counted.",
                    arg, format(n, scientific = FALSE),
                    format(max_count, scientific = FALSE))
-    stop(errorCondition(msg, class = "vantrelo_too_long", call = call))
+    abort(msg, kind = "too_long", class = "vantrelo_too_long", call = call)
   }
 }
 

@@ -354,11 +354,10 @@ within_range <- function(bounds, lower, upper, range) {
 warn_few_replicates <- function(B, p, level) {
   if (!is.finite(p) || (B - 1) * (1 - p) >= 1 - 1e-9) return(invisible())
   needed <- ceiling(1 + 1 / (1 - p) - 1e-9)
-  warning(warningCondition(
-    sprintf(paste0("With %d bootstrap replicates the interval at level %s rests on the ",
-                   "replicates' extreme ends; it needs at least %.0f replicates."),
-            B, format(level), needed),
-    class = "vantrelo_few_replicates"))
+  warn(sprintf(paste0("With %d bootstrap replicates the interval at level %s rests on the ",
+                      "replicates' extreme ends; it needs at least %.0f replicates."),
+               B, format(level), needed),
+       kind = "replicates", class = "vantrelo_few_replicates")
 }
 
 # The c that solves pnorm(c + ratio) - pnorm(-c) = level, between the

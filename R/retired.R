@@ -5,8 +5,7 @@
 warn_deprecated <- function(old, new, fun) {
   message <- sprintf("`%s` of %s() is deprecated; use `%s`, which means the same.",
                      old, fun, new)
-  warning(warningCondition(message, class = c("vantrelo_deprecated", "deprecatedWarning"),
-                           call = user_call()))
+  warn(message, kind = "deprecated", class = c("vantrelo_deprecated", "deprecatedWarning"))
 }
 
 # The formals of `fun` that the arguments of `call` given without a name
