@@ -107,6 +107,14 @@
 #' drawn, so the sort is done once for all replicates and each replicate
 #' costs its draw and a few passes over it.
 #'
+#' @section Grid points and the tails:
+#' The grid points decide what the bounds can say in the tails: below the
+#' first grid point and above the last the copula is known only through the
+#' masses of the border cells, so quantities of the tails beyond them (a 1%
+#' Value-at-Risk from a grid of deciles) get wide bounds. Grid points at and
+#' around the tail probability narrow them; [tail_points()] gives such
+#' points, with a measured example on stock returns.
+#'
 #' @param x A numeric or logical vector or an ordered factor (ranked by its
 #'   levels' order; FALSE < TRUE), or a matrix or data frame with exactly
 #'   two such columns (then `y` must be `NULL`). An unordered factor or text

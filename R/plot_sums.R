@@ -71,56 +71,21 @@ plot_sum_bounds <- function(grid, margins, weights = c(1, 1), alpha = 0.99, s = 
                             n = 201, method = c("fast", "sharp"), resolution = 100,
                             sharp_points = 15, classical = TRUE, level = 0.95,
                             interval = c("points", "set", "none"), col = NULL, main = NULL, xlab = NULL, ylab = NULL, ...) {
-  method <- check_method(method)
   if (missing(margins)) margins <- NULL
-  sum_problem(grid, NULL, NULL, margins, weights, parent.frame())
-  if (!is.null(alpha)) check_levels(alpha)
-  if (!is.null(alpha) && length(alpha) != 1L) {
-    stop("`alpha` must be a single level, or NULL.", call. = FALSE)
-  }
-  check_scalar(n, "n", "a single number between 2 and 10000", function(n) n >= 2 && n <= 1e4)
-  check_scalar(sharp_points, "sharp_points", "a single number between 2 and 1000",
-               function(n) n >= 2 && n <= 1000)
-  check_flag(classical, "classical")
-  user <- list(...)
-  interval <- check_interval(interval)
-  bounds_of <- function(fun, first, g, ...) {
-    fun(first, g, margins = margins, weights = weights, level = level, interval = interval, ...)
-  }
-  marks <- if (!is.null(alpha)) {
-    list(quantile = bounds_of(sum_quantile_bounds, alpha, grid),
-         shortfall = bounds_of(sum_shortfall_bounds, alpha, grid))
-  }
-  if (is.null(s)) {
-    if (!is.null(user$xlim)) {
-      if (!is.numeric(user$xlim) || length(user$xlim) != 2L || anyNA(user$xlim) ||
-          user$xlim[1L] == user$xlim[2L]) {
-        stop("`xlim` must be two different numbers.", call. = FALSE)
-      }
-      span <- sort(user$xlim)
-    } else {
-      ends <- sum_quantile_bounds(c(0.001, 0.999), grid, margins = margins, weights = weights)
-      span <- c(ends[1L, "lower"], ends[2L, "upper"])
-      if (!is.null(alpha)) span <- range(span, marks$shortfall[, c("lower", "upper")])
-      span <- span[is.finite(span)]
-      if (length(span) < 2L) span <- c(-1, 1)
-    }
-    s <- seq(span[1L], span[2L], length.out = n)
-  } else {
-    check_totals(s)
-    s <- sort(s)
-  }
-  drawn <- as.data.frame(bounds_of(sum_bounds, s, grid))
-  if (classical) {
-    nothing <- value_grid(c(0, 1), c(0, 1), function(u, v) pmin(u, v))
-    known <- sum_bounds(s, nothing, margins = margins, weights = weights)
-    drawn$classical_lower <- known[, "lower"]
-    drawn$classical_upper <- known[, "upper"]
-  }
-  sharp <- if (method == "sharp") {
-    at <- seq(min(s), max(s), length.out = sharp_points)
-    bounds_of(sum_bounds, at, grid, method = "sharp", resolution = resolution)
-  }
+  picture <- sum_picture(grid, margins, weights, alpha, s, n, method, resolution,
+                         sharp_points, classical, level, interval, list(...), parent.frame())
+  draw_sum_picture(picture, weights, alpha, classical, level, picture$interval, col, main,
+                   xlab, ylab, list(...))
+  invisible(picture[c("bounds", "sharp", "quantile", "shortfall")])
+}
+
+# Draws what sum_picture() computed.
+draw_sum_picture <- function(picture, weights, alpha, classical, level, interval, col, main,
+                             xlab, ylab, user) {
+  drawn <- picture$bounds
+  sharp <- picture$sharp
+  marks <- picture[c("quantile", "shortfall")]
+  s <- drawn$s
   if (is.null(col)) col <- c("#1b6ca8", "#c0392b", "#dfe7f0", "#6a3d9a", "#f1dfbd")
   col <- rep_len(col, 5L)
   if (is.null(main)) {
@@ -163,19 +128,26 @@ plot_sum_bounds <- function(grid, margins, weights = c(1, 1), alpha = 0.99, s = 
     graphics::points(var_at, c(alpha, alpha), pch = 19, col = c(col[2L], col[1L]))
     graphics::points(es_at, c(alpha, alpha), pch = 17, col = c(col[2L], col[1L]))
   }
-  what <- c("upper bound", "lower bound", if (!is.null(sharp)) "sharp bounds",
+  sum_picture_legend(!is.null(sharp), classical, alpha, col, has_band, interval, level)
+  invisible()
+}
+
+# The legend in the right margin: the curves and marks at the top, the
+# confidence band at the bottom.
+sum_picture_legend <- function(has_sharp, classical, alpha, col, has_band, interval, level) {
+  what <- c("upper bound", "lower bound", if (has_sharp) "sharp bounds",
             if (classical) "margins alone", if (!is.null(alpha)) c(
               sprintf("level %s", format(alpha)), "VaR bounds", "ES bounds"))
   graphics::legend(graphics::par("usr")[2L], graphics::par("usr")[4L], xpd = TRUE,
                    bty = "n", cex = 0.8, legend = what,
-                   col = c(col[2L], col[1L], if (!is.null(sharp)) col[4L],
+                   col = c(col[2L], col[1L], if (has_sharp) col[4L],
                            if (classical) "grey45",
                            if (!is.null(alpha)) c("grey60", "black", "black")),
-                   lty = c(1, 1, if (!is.null(sharp)) 1, if (classical) 2,
+                   lty = c(1, 1, if (has_sharp) 1, if (classical) 2,
                            if (!is.null(alpha)) c(3, NA, NA)),
-                   lwd = c(2, 2, if (!is.null(sharp)) 1.5, if (classical) 1,
+                   lwd = c(2, 2, if (has_sharp) 1.5, if (classical) 1,
                            if (!is.null(alpha)) c(1, NA, NA)),
-                   pch = c(NA, NA, if (!is.null(sharp)) 20, if (classical) NA,
+                   pch = c(NA, NA, if (has_sharp) 20, if (classical) NA,
                            if (!is.null(alpha)) c(NA, 19, 17)))
   if (has_band) {
     graphics::legend(graphics::par("usr")[2L], graphics::par("usr")[3L], yjust = 0,
@@ -183,8 +155,6 @@ plot_sum_bounds <- function(grid, margins, weights = c(1, 1), alpha = 0.99, s = 
                      legend = sprintf(if (interval == "set") "%s%% confidence\nset (pointwise)" else
                                         "%s%% confidence\nband (pointwise)", format(100 * level)))
   }
-  invisible(list(bounds = drawn, sharp = sharp, quantile = marks$quantile,
-                 shortfall = marks$shortfall))
 }
 
 # "X + Y", "X - Y", "0.5 X + 0.5 Y", ...

@@ -49,7 +49,3 @@ read_older_sum_form <- function(env, call, fun, name, n_given) {
   }
   "rectangle_resolution"
 }
-
-check_rectangle_resolution <- function(x, arg) {
-  check_scalar(x, arg, "a single number between 1 and 1e6", function(n) n >= 1 && n <= 1e6)
-}

@@ -167,3 +167,73 @@ weighted_sample <- function(x, weight) {
   }
   weighted
 }
+
+# qx at the given probabilities, checked to be non-decreasing numbers. At 0
+# and 1 a quantile function may have no value (NaN, NA): there -Inf and Inf
+# stand for it, which only widens the bounds.
+quantiles_of_x <- function(qx, p) {
+  order <- order(p)
+  what <- margin_subject(qx, "`qx`")
+  x <- failing_as(qx(p[order]), what, " on probabilities in [0, 1]")
+  if (!is.numeric(x) || length(x) != length(p)) {
+    stop(sprintf("%s must return one number for each of the %d probabilities it is given.",
+                 what, length(p)), call. = FALSE)
+  }
+  x <- as.double(x)
+  ends <- p[order] == 0 | p[order] == 1
+  x[ends & is.na(x)] <- ifelse(p[order][ends & is.na(x)] == 0, -Inf, Inf)
+  if (anyNA(x) || is.unsorted(x)) {
+    stop(sprintf("%s must return non-decreasing numbers for increasing probabilities.", what),
+         call. = FALSE)
+  }
+  x[order] <- x
+  x
+}
+
+# py at the given points, checked to be probabilities.
+probabilities_of_y <- function(py, y) {
+  what <- margin_subject(py, "`py`")
+  p <- failing_as(py(y), what)
+  if (!is.numeric(p) || length(p) != length(y)) {
+    stop(sprintf("%s must return one probability for each of the %d numbers it is given.",
+                 what, length(y)), call. = FALSE)
+  }
+  p <- as.double(p)
+  if (anyNA(p) || any(p < 0 | p > 1)) {
+    stop(sprintf("%s must return probabilities in [0, 1].", what), call. = FALSE)
+  }
+  p
+}
+
+# The integral over (beta, 1) of the quantile function of w M, for a margin
+# M and a non-zero weight w: exact for a sample, by integrate() from the
+# margin's own tail otherwise (so that levels near 1 keep their digits).
+tail_integral <- function(m, w, beta) {
+  if (!is.null(m$sample)) {
+    # A sample's distinct values and their masses (see discrete_margin()).
+    mass <- if (is.null(m$mass)) rep(1, length(m$sample)) else m$mass
+    x <- w * m$sample
+    order <- order(x)
+    x <- x[order]
+    share <- mass[order] / sum(mass)
+    ends <- cumsum(share)
+    # q(p) = x[k] on (ends[k - 1], ends[k]].
+    above <- rev(cumsum(rev(x * share)))
+    k <- findInterval(beta - 64 * .Machine$double.eps, ends, left.open = TRUE) + 1L
+    k <- pmin(pmax(k, 1L), length(x))
+    return(x[k] * (ends[k] - beta) + c(above[-1L], 0)[k])
+  }
+  q <- if (w > 0) upper_tail_quantile(m) else m$q
+  vapply(beta, function(b) {
+    if (b >= 1) return(0)
+    value <- tryCatch(stats::integrate(q, 0, 1 - b, rel.tol = 1e-10,
+                                       subdivisions = 1000L)$value,
+                      error = function(e) if (w > 0) Inf else -Inf)
+    w * value
+  }, numeric(1))
+}
+
+# The integral of the quantile function of w M over (from, to).
+quantile_integral <- function(m, w, from, to) {
+  tail_integral(m, w, from) - tail_integral(m, w, to)
+}

@@ -205,14 +205,6 @@ sum_shortfall_bounds <- function(alpha, grid, margins, weights = c(1, 1),
   result
 }
 
-check_levels <- function(alpha) {
-  if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
-      any(alpha <= 0 | alpha >= 1)) {
-    stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
-         call. = FALSE)
-  }
-}
-
 # The bounds of sum_shortfall_bounds() from one grid, in the positive-weight
 # form.
 shortfall_estimate <- function(alpha, grid, problem, n, tol, method, resolution) {
@@ -227,34 +219,6 @@ shortfall_estimate <- function(alpha, grid, problem, n, tol, method, resolution)
 comonotone_tail <- function(problem, beta) {
   tail_integral(problem$margins[[1L]], problem$weights[1L], beta) +
     tail_integral(problem$margins[[2L]], problem$weights[2L], beta)
-}
-
-# The integral over (beta, 1) of the quantile function of w M, for a margin
-# M and a non-zero weight w: exact for a sample, by integrate() from the
-# margin's own tail otherwise (so that levels near 1 keep their digits).
-tail_integral <- function(m, w, beta) {
-  if (!is.null(m$sample)) {
-    # A sample's distinct values and their masses (see discrete_margin()).
-    mass <- if (is.null(m$mass)) rep(1, length(m$sample)) else m$mass
-    x <- w * m$sample
-    order <- order(x)
-    x <- x[order]
-    share <- mass[order] / sum(mass)
-    ends <- cumsum(share)
-    # q(p) = x[k] on (ends[k - 1], ends[k]].
-    above <- rev(cumsum(rev(x * share)))
-    k <- findInterval(beta - 64 * .Machine$double.eps, ends, left.open = TRUE) + 1L
-    k <- pmin(pmax(k, 1L), length(x))
-    return(x[k] * (ends[k] - beta) + c(above[-1L], 0)[k])
-  }
-  q <- if (w > 0) upper_tail_quantile(m) else m$q
-  vapply(beta, function(b) {
-    if (b >= 1) return(0)
-    value <- tryCatch(stats::integrate(q, 0, 1 - b, rel.tol = 1e-10,
-                                       subdivisions = 1000L)$value,
-                      error = function(e) if (w > 0) Inf else -Inf)
-    w * value
-  }, numeric(1))
 }
 
 # The fast bounds: the quantile bounds integrated over the levels, by sums

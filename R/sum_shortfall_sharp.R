@@ -20,8 +20,6 @@ tail_steps <- 4L
 # The lattice and the quantiles of both margins at the sub-points of its
 # columns and rows.
 shortfall_setting <- function(grid, problem, resolution, alpha) {
-  known <- split_grid(grid, "grid")
-  extended <- extended_grid(known$values, known$u, known$v)
   # Points towards 1 at which 1 - p halves every `tail_steps` steps, from
   # four times the tail of the lowest level on.
   tail <- 1 - (1 - min(alpha)) * 2^(2 - seq(0, tail_steps * 14) / tail_steps)
@@ -30,14 +28,11 @@ shortfall_setting <- function(grid, problem, resolution, alpha) {
     extra <- tail[abs(tail - nearest(lattice, tail)) > 1e-9 & tail < 1]
     sort(c(lattice, extra))
   }
-  x <- axis(extended$u)
-  y <- axis(extended$v)
+  setting <- lattice_setting(grid, axis)
   qy <- weighted_quantiles(problem$margins[[2L]], problem$weights[2L])
-  list(u = extended$u, v = extended$v, masses = pmax(extended$masses, 0), x = x, y = y,
-       column_band = findInterval(x[-length(x)], extended$u, rightmost.closed = TRUE),
-       row_band = findInterval(y[-length(y)], extended$v, rightmost.closed = TRUE),
-       along_x = sub_quantiles(x, problem$qx, problem$margins[[1L]], problem$weights[1L]),
-       along_y = sub_quantiles(y, qy, problem$margins[[2L]], problem$weights[2L]))
+  c(setting, list(
+    along_x = sub_quantiles(setting$x, problem$qx, problem$margins[[1L]], problem$weights[1L]),
+    along_y = sub_quantiles(setting$y, qy, problem$margins[[2L]], problem$weights[2L])))
 }
 
 # For each lattice interval, the quantiles at the left and at the right
@@ -49,11 +44,8 @@ shortfall_setting <- function(grid, problem, resolution, alpha) {
 # width, and `lowest`, the quantiles at the intervals' left ends as they are.
 sub_quantiles <- function(points, q, margin, weight) {
   count <- length(points) - 1L
-  steps <- rep(diff(points), each = sub_columns) / sub_columns
-  along <- c(rep(points[-length(points)], each = sub_columns) +
-               rep(seq_len(sub_columns) - 1L, count) * steps, 1)
+  along <- sub_points(points)
   starts <- seq(1L, by = sub_columns, length.out = count)
-  along[starts] <- points[-length(points)]
   values <- quantiles_of_x(q, along)
   lowest <- values[starts]
   left <- matrix(values[-length(values)], count, sub_columns, byrow = TRUE)
@@ -70,59 +62,6 @@ sub_quantiles <- function(points, q, margin, weight) {
   }
   list(lowest = lowest, left = left, right = right, excess = excess, width = diff(points),
        excess_mass = excess * (1 - last_start), count = count)
-}
-
-# The integral of the quantile function of w M over (from, to).
-quantile_integral <- function(m, w, from, to) {
-  tail_integral(m, w, from) - tail_integral(m, w, to)
-}
-
-# The cells of the given blocks (rows of block column and row), each with
-# its lattice column, row and block, as crossed_cells() lists them.
-block_cells <- function(blocks, setting) crossed_cells(blocks, setting)
-
-# The constraints every program shares: the cells of the blocks given hold
-# their blocks' masses, and each lattice column and row holds at most its
-# width in them; with `extra` columns of further variables (none in these
-# rows).
-mass_constraints <- function(cells, blocks, setting, extra = 0L) {
-  k <- cells$column
-  l <- cells$row
-  columns <- sort(unique(k))
-  rows <- sort(unique(l))
-  count <- nrow(blocks)
-  list(i = c(cells$block, count + match(k, columns), count + length(columns) + match(l, rows)),
-       j = rep(seq_along(k), 3L), v = rep(1, 3L * length(k)),
-       rhs = c(setting$masses[blocks], diff(setting$x)[columns], diff(setting$y)[rows]),
-       dir = c(rep("==", count), rep("<=", length(columns) + length(rows))))
-}
-
-general_triplet <- function(i, j, v, nrow, ncol) {
-  structure(list(i = as.integer(i), j = as.integer(j), v = as.double(v),
-                 nrow = as.integer(nrow), ncol = as.integer(ncol), dimnames = NULL),
-            class = "simple_triplet_matrix")
-}
-
-# The optimum of the objective over the variables, non-negative but for
-# those in `free`, under the constraints; `fallback` when GLPK finds none
-# (the programs are feasible, but on tiny cells the simplex may stop short
-# of showing it), a value that keeps the bound on the safe side.
-solve_program <- function(objective, constraints, ncol, maximum, free = integer(), fallback) {
-  rows <- length(constraints$rhs)
-  matrix <- general_triplet(constraints$i, constraints$j, constraints$v, rows, ncol)
-  bounds <- if (length(free) > 0L) {
-    list(lower = list(ind = as.integer(free), val = rep(-Inf, length(free))))
-  }
-  solve <- function(presolve) {
-    Rglpk::Rglpk_solve_LP(objective, matrix, constraints$dir, constraints$rhs,
-                          bounds = bounds, max = maximum, control = list(presolve = presolve))
-  }
-  # The simplex may stop short on the tiny cells next to the grid points,
-  # where the presolver may not, and the other way round: each is tried.
-  solution <- solve(FALSE)
-  if (solution$status != 0L) solution <- solve(TRUE)
-  if (solution$status != 0L) return(fallback)
-  solution$optimum
 }
 
 # The largest value of S over each block, from the lattice's corners; a
@@ -159,7 +98,7 @@ upper_shortfall <- function(a, setting, floor) {
   weighted <- largest >= floor | (last_x & ax$excess > 0) | (last_y & ay$excess > 0)
   mean_low <- rowMeans(ax$left)[k] + rowMeans(ay$left)[l]
   z <- which(weighted)
-  base <- mass_constraints(cells, blocks, setting, length(z))
+  base <- mass_constraints(cells, blocks, setting)
   m <- length(k)
   rows <- length(base$rhs)
   # (1 - a) z_c - m_c <= 0 for each weighted cell, and the weights sum to 1.
@@ -232,12 +171,6 @@ column_pieces <- function(along, index, members, first, row, scale, side) {
        dir = rep(if (side == "upper") "<=" else ">=", count * sub_columns))
 }
 
-append_rows <- function(constraints, pieces) {
-  list(i = c(constraints$i, pieces$i), j = c(constraints$j, pieces$j),
-       v = c(constraints$v, pieces$v), rhs = c(constraints$rhs, pieces$rhs),
-       dir = c(constraints$dir, pieces$dir))
-}
-
 # The least expected shortfall at level a: t + E[(S - t)^+] / (1 - a)
 # minimised over t between the fast quantile bounds `range`, with the
 # least E[(S - t)^+] from below (see aggregate_lower()) and from above (an
@@ -250,6 +183,9 @@ append_rows <- function(constraints, pieces) {
 # equals it at t_r and, at t_l, equals t_l + E[(S - t_l) 1{S >= t_r}] /
 # (1 - a), whose least over the masses is one more program: the least over
 # the interval is at least the smaller of the two ends.
+#
+# Longer than most: the search keeps its totals, the programs' values at
+# them and the floors between them in step, which one loop reads best.
 lower_shortfall <- function(a, setting, range, tries = 8L) {
   tops <- block_tops(setting)
   ax <- setting$along_x

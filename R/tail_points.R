@@ -60,28 +60,3 @@ tail_points <- function(p, side = c("lower", "upper", "both"), body = (1:9) / 10
   points <- sort(unique(round(points, 12)))
   points
 }
-
-#' @section Grid points and the tails:
-#' The grid points decide what the bounds can say in the tails: below the
-#' first grid point and above the last the copula is known only through the
-#' masses of the border cells, so quantities of the tails beyond them (a 1%
-#' Value-at-Risk from a grid of deciles) get wide bounds. Grid points at and
-#' around the tail probability narrow them; [tail_points()] gives such
-#' points, with a measured example on stock returns.
-#' @rdname empirical_grid
-#' @name empirical_grid
-NULL
-
-#' @section Grid points and the tails:
-#' In the tails of the sum the bounds depend on the copula near the corner
-#' where both risks are small (or large, for the upper tail), which a grid
-#' whose first point is 0.1 leaves open: see [tail_points()] for grid points
-#' that resolve a tail and a measured example.
-#' @rdname sum_bounds
-#' @name sum_bounds
-NULL
-
-#' @inheritSection sum_bounds Grid points and the tails
-#' @rdname sum_quantile_bounds
-#' @name sum_quantile_bounds
-NULL

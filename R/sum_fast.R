@@ -1,0 +1,111 @@
+# The fast bounds on the distribution of a sum of two risks: cell masses
+# and rectangles (see the fast method of sum_bounds()).
+
+# Distribution bounds are sums of cell masses and values of the pointwise
+# bounds, each carrying rounding errors of a few units in the last place: a
+# bound short of a level by no more than `level_rounding` times the level
+# counts as reaching it, so that levels that are sums of cell masses, where
+# the bounds have plateaus, are found alike whichever way rounding went;
+# relative, so that 0 never reaches a positive level. A lower bound within
+# it of 0 is 0 and an upper bound within it of 1 is 1, which only widens
+# them.
+level_rounding <- 64 * .Machine$double.eps
+
+# What both bounds need and that does not depend on s: the grid as a
+# copula's cells, the quantiles of X at the cells' edges and at the
+# rectangle bound's points, and the margin functions.
+sum_setting <- function(grid, qx, py, n) {
+  # sum_problem() checked the grid the user gave; this is it, or a reflection
+  # or a bootstrap replicate of it.
+  known <- split_grid(grid, "grid")
+  if (!is.function(qx)) stop("`qx` must be a function, the quantile function of X.", call. = FALSE)
+  if (!is.function(py)) stop("`py` must be a function, the distribution function of Y.", call. = FALSE)
+  extended <- extended_grid(known$values, known$u, known$v)
+  # Column strips: strip[i, k] is the mass of [u[i], u[i + 1]] x [0, v[k]].
+  strip <- diff(extended$values)
+  tails <- 2^-(1:40)
+  points <- sort(unique(c(known$u, seq_len(ceiling(n) - 1L) / ceiling(n), tails, 1 - tails)))
+  points <- points[points > 0 & points < 1]
+  edges <- extended$u
+  quantiles <- quantiles_of_x(qx, c(edges, points))
+  list(grid = grid, v = extended$v, strip = strip, py = py,
+       left = quantiles[seq_along(edges)][-length(edges)],
+       right = quantiles[seq_along(edges)][-1L],
+       points = points, at_points = quantiles[-seq_along(edges)])
+}
+
+# Both bounds at the totals s, each the tighter of the cell masses and the
+# rectangles.
+sum_distribution_bounds <- function(s, setting) {
+  # X + Y is finite: nothing to bound at infinite totals.
+  lower <- upper <- as.double(s == Inf)
+  finite <- is.finite(s)
+  if (any(finite)) {
+    cells <- cell_mass_bounds(s[finite], setting)
+    rectangles <- rectangle_bounds(s[finite], setting)
+    lower[finite] <- pmin(pmax(cells$lower, rectangles$lower, 0), 1)
+    upper[finite] <- pmax(pmin(cells$upper, rectangles$upper, 1), 0)
+    lower[lower <= level_rounding] <- 0
+    upper[upper >= 1 - level_rounding] <- 1
+  }
+  # Both bounds hold the same probability; where rounding leaves them
+  # crossed, both are within rounding of it.
+  list(lower = pmin(lower, upper), upper = upper)
+}
+
+# For each total and each column of cells [a, b] x [.], the curve h is at
+# least h(b) and at most h(a) over the column: the cells up to h(b) lie
+# below it, and the cells starting below h(a) reach below it.
+cell_mass_bounds <- function(s, setting) {
+  columns <- length(setting$left)
+  v <- setting$v
+  at_right <- probabilities_of_y(setting$py, c(outer(setting$right, s, function(x, t) t - x)))
+  at_left <- probabilities_of_y(setting$py, c(outer(setting$left, s, function(x, t) t - x)))
+  column <- rep(seq_len(columns), length(s))
+  below <- findInterval(at_right, v)
+  reaching <- pmin(findInterval(at_left, v, left.open = TRUE), length(v) - 1L) + 1L
+  total <- rep(seq_along(s), each = columns)
+  list(lower = tabulate_sums(total, setting$strip[cbind(column, below)], length(s)),
+       upper = tabulate_sums(total, setting$strip[cbind(column, reaching)], length(s)))
+}
+
+# The rectangle bounds, in chunks of totals so that no more than about a
+# million points are evaluated at once.
+rectangle_bounds <- function(s, setting) {
+  points <- setting$points
+  per_chunk <- max(1L, floor(1e6 / length(points)))
+  lower <- upper <- numeric(length(s))
+  for (start in seq(1L, length(s), by = per_chunk)) {
+    chunk <- start:min(length(s), start + per_chunk - 1L)
+    w <- probabilities_of_y(setting$py, c(outer(setting$at_points, s[chunk],
+                                                 function(x, t) t - x)))
+    # Down each column the points py is taken at decrease.
+    steps <- diff(matrix(w, length(points)))
+    if (any(steps > 0)) {
+      stop(sprintf("%s must be non-decreasing, as a distribution function is.",
+                   margin_subject(setting$py, "`py`")), call. = FALSE)
+    }
+    u <- rep(points, length(chunk))
+    known <- lower_limit(u, w, setting$grid)[, 1L]
+    lower[chunk] <- column_maxima(matrix(known, length(points)))
+    upper[chunk] <- -column_maxima(matrix(known - u - w, length(points)))
+  }
+  list(lower = lower, upper = upper)
+}
+
+column_maxima <- function(m) {
+  m[cbind(max.col(t(m), ties.method = "first"), seq_len(ncol(m)))]
+}
+
+# The unit of the totals in which a search measures its bracket: the
+# interquartile range of X (as weighted), or, where that is 0, the range of
+# its quantiles, so that a search resolves the sum in its own scale.
+margin_spread <- function(setting) {
+  at <- function(p) setting$at_points[which.min(abs(setting$points - p))]
+  spread <- at(0.75) - at(0.25)
+  if (!is.finite(spread) || spread <= 0) {
+    finite <- setting$at_points[is.finite(setting$at_points)]
+    spread <- if (length(finite) > 0L) max(finite) - min(finite) else 0
+  }
+  if (!is.finite(spread) || spread <= 0) 1 else spread
+}

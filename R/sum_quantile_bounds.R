@@ -1,0 +1,130 @@
+#' Bounds on the quantiles of a sum of two risks
+#'
+#' Bounds on the `alpha`-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
+#' of a weighted sum of two risks whose margins are known and whose copula
+#' is known on a grid (its Value-at-Risk at level `alpha`): the
+#' `alpha`-quantile of the upper bound of [sum_bounds()] is a lower bound,
+#' that of its lower bound an upper bound.
+#'
+#' Each is found by bisection over `s`, after doubling a bracket outwards
+#' from the middle of the sum's range, until the bracket is no wider than
+#' `tol` times the larger of \eqn{|s|} and the interquartile range of
+#' \eqn{aX}{a X} (so that margins of any scale are resolved alike), or
+#' until its ends are neighbouring doubles. The
+#' end of the bracket on the safe side is returned: for the lower bound, a
+#' total at which the upper distribution bound is still below `alpha`; for
+#' the upper bound, one at which the lower distribution bound has reached
+#' it. When no finite total is found on the safe side (`alpha` beyond what
+#' the bounds can certify), the bound is `-Inf` or `Inf`.
+#'
+#' The distribution bounds are sums of cell masses, flat wherever the curve
+#' of the event moves inside cells without crossing a grid point, and at a
+#' level that is itself a sum of cell masses the quantile is the start of
+#' such a plateau. Computed sums carry rounding errors of a few units in the
+#' last place, which would put the plateau a hair above or below `alpha`
+#' depending on the order of the sums, and move the result to its other end:
+#' so a bound short of `alpha` by no more than `64 * .Machine$double.eps`
+#' times `alpha` counts as reaching it. The same problem in its mirrored
+#' forms (weights of either sign, where the margins and the copula are
+#' symmetric) then gives the same bounds, and the quantile bounds are
+#' left-continuous in `alpha`, as quantiles are.
+#'
+#' With `method = "sharp"` the search starts from the fast method's
+#' quantile bounds, which bracket the sharp ones, and solves one linear
+#' program per total it tries (see [sum_bounds()]). The columns
+#' `lower_attained` and `upper_attained` are the quantiles of the attained
+#' distribution values, found the same way: the sharp bounds on the quantile
+#' lie in `[lower, lower_attained]` and `[upper_attained, upper]`.
+#'
+#' @inheritParams sum_bounds
+#' @param alpha Levels, numbers strictly between 0 and 1.
+#' @param tol Relative width of the bracket at which the search stops, a
+#'   number from `2 * .Machine$double.eps` (about 4.4e-16, below which
+#'   doubles cannot narrow a bracket: smaller values are refused) up to 1.
+#' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"` and
+#'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
+#'   `"upper_attained"`; for a grid with bootstrap replicates, `"ci_lower"`
+#'   and `"ci_upper"`, as in [sum_bounds()].
+#' @section Coverage with the sample's margins:
+#' The intervals of extreme quantiles fall short of their level: in the
+#' simulation described in [sum_bounds()] (t(4) margins, a Clayton(2)
+#' copula, the grid's own margins resampled with it), the 95% interval held
+#' the upper end of the VaR at 0.99 in only 57% of samples of 250 pairs, 81%
+#' of 1000 and 87% of 5000 (with tail points in the grid), and the ends of
+#' the VaR at 0.95 in 87% to 100% of samples; with the sample given as
+#' `margins`, held fixed across the replicates, in as few as 27% (VaR at
+#' 0.95) and 19% (at 0.99).
+#'
+#' @inheritSection sum_bounds Grid points and the tails
+#' @seealso [sum_bounds()], which states the bounds and their references.
+#' @examples
+#' # Value-at-Risk of the sum of two standard normal risks whose copula is
+#' # known at the percentiles to be an equal mixture of the comonotone and
+#' # the independence copula.
+#' p <- (1:99) / 100
+#' mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
+#' grid <- value_grid(p, p, mixture)
+#' sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
+#' @export
+sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
+                                method = c("fast", "sharp"), resolution = 400,
+                                rectangle_resolution = 1000, tol = 1e-8, level = 0.95,
+                                interval = c("points", "set", "none"), qx = NULL, py = NULL,
+                                n) {
+  given_as <- read_older_sum_form(environment(), sys.call(), sum_quantile_bounds,
+                                  "sum_quantile_bounds", !missing(n))
+  n <- rectangle_resolution
+  if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
+      any(alpha <= 0 | alpha >= 1)) {
+    stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
+         call. = FALSE)
+  }
+  check_tol(tol)
+  method <- check_method(method)
+  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
+  check_rectangle_resolution(n, given_as)
+  check_resolution(resolution, method)
+  estimate <- function(grid, b) {
+    margins <- problem(b)
+    sum_quantiles_estimate(as.double(alpha), reflect_grid(grid, weights), margins$qx,
+                           margins$py, n, tol, method, resolution)
+  }
+  with_replicates(grid, estimate, level, interval)
+}
+
+# The bounds of sum_quantile_bounds() from one grid, in the positive-weight
+# form.
+sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resolution) {
+  setting <- sum_setting(grid, qx, py, n)
+  centre <- setting$at_points[which.min(abs(setting$points - 0.5))]
+  spread <- margin_spread(setting)
+  fast_bound <- function(side) function(s) sum_distribution_bounds(s, setting)[[side]]
+  lower <- first_total_reaching(alpha, fast_bound("upper"), centre, spread, tol)
+  upper <- first_total_reaching(alpha, fast_bound("lower"), centre, spread, tol)
+  # The upper distribution bound is never below the lower one, so its
+  # quantile is never above; the two searches' ends can cross only where
+  # both have narrowed to neighbouring totals.
+  fast <- cbind(alpha = alpha, lower = pmin(lower$below, upper$above), upper = upper$above)
+  if (method == "fast") return(fast)
+  sharp <- sharp_setting(grid, qx, py, resolution)
+  solve <- lp_solver()
+  bound <- function(side) {
+    function(s) {
+      value <- vapply(s, function(t) sharp_at_total(t, sharp, solve, side), numeric(1))
+      if (side == "upper") pmin(value, fast_bound("upper")(s))
+      else if (side == "lower") pmax(value, fast_bound("lower")(s)) else value
+    }
+  }
+  # The sharp quantile bounds lie between the fast ones.
+  start <- list(below = lower$below, above = upper$above)
+  sides <- c("upper", "lower", "upper_attained", "lower_attained")
+  found <- run_over(as.list(sides), function(side, k) {
+    first_total_reaching(alpha, bound(side), centre, spread, tol, start)
+  }, label = "searches of the sharp quantile bounds")
+  # Both searches stop within `tol`: the tighter end of each is kept.
+  upper <- pmin(found[[2L]]$above, fast[, "upper"])
+  lower <- pmin(pmax(found[[1L]]$below, fast[, "lower"]), upper)
+  cbind(fast[, "alpha", drop = FALSE], lower = lower, upper = upper,
+        lower_attained = pmax(found[[3L]]$above, lower),
+        upper_attained = pmin(found[[4L]]$below, upper))
+}
