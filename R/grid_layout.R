@@ -2,7 +2,12 @@
 # the data cells, the first-coordinate grid points in the last column, the
 # second-coordinate grid points in the last row and the corner where the two
 # meet. bind_grid() lays the parts out, split_grid() takes a grid apart into
-# them, and value_grid_from() makes a value grid object of the parts.
+# them, new_value_grid() puts the class around the bare matrix, and
+# extended_grid() adds the borders of the unit square and the masses of the
+# rectangles between the grid points. This is the bottom of the value grid
+# class: it calls nothing of the package but the checks' helpers in
+# R/checks.R; the validation (R/grid_checks.R), the object's methods
+# (R/grid_object.R) and the builders stand on it.
 
 # The parts of a matrix in the value grid's layout.
 split_grid <- function(grid, arg) {
@@ -25,12 +30,44 @@ bind_grid <- function(values, u, v, corner = 1) {
   rbind(cbind(values, u, deparse.level = 0), c(v, corner), deparse.level = 0)
 }
 
-# The value grid object of known values at u x v, checked first when
-# `check` is TRUE.
-value_grid_from <- function(u, v, values, corner, check, source, ...) {
-  if (check) {
-    check_frechet_limits(values, u, v)
-    check_rectangle_masses(values, u, v)
+# A matrix that is no value grid may be what a grid is built from: counts,
+# or a sample of pairs. Says which builder to use, with the user's words.
+builder_hint <- function(x, arg) {
+  expr <- user_expression(arg)
+  if (is.data.frame(x) || is.matrix(x) && ncol(x) == 2L && nrow(x) > 2L) {
+    return(sprintf(" For a sample of pairs, empirical_grid(%s) gives its value grid.", expr))
   }
-  new_value_grid(bind_grid(values, u, v, corner), source, check, ...)
+  if (is.numeric(x) && length(x) > 0L && !anyNA(x) && all(x >= 0) && all(x == round(x)) &&
+      max(x) > 1) {
+    return(sprintf(" For a table of counts, table_grid(%s) gives its value grid.", expr))
+  }
+  ""
+}
+
+# A value grid object around the bare matrix of the layout. `source`
+# describes where the values came from; `checked` whether the copula check
+# ran and passed.
+new_value_grid <- function(grid, source, checked, ...) {
+  dimnames(grid) <- NULL
+  structure(grid, class = c("value_grid", "matrix", "array"), source = source, checked = checked, ...)
+}
+
+# The grid points with the borders of the unit square added (once: a grid
+# point on the border already holds the border's values), the values there,
+# and the masses of the rectangles between neighbouring points: element
+# [i, j] of `masses` is the mass of [u[i], u[i + 1]] x [v[j], v[j + 1]].
+extended_grid <- function(values, u, v) {
+  rows <- with_borders(u)
+  cols <- with_borders(v)
+  full <- rbind(0, cbind(0, values, u, deparse.level = 0),
+                c(0, v, 1), deparse.level = 0)[rows, cols, drop = FALSE]
+  u <- c(0, u, 1)[rows]
+  v <- c(0, v, 1)[cols]
+  list(u = u, v = v, values = full, masses = diff(t(diff(t(full)))))
+}
+
+# Which of c(0, x, 1) to keep for ascending grid points x in [0, 1]: a border
+# that is a grid point already is not added again.
+with_borders <- function(x) {
+  c(x[1L] > 0, rep(TRUE, length(x)), x[length(x)] < 1)
 }

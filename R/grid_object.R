@@ -73,14 +73,6 @@
 #' @name value_grid_object
 NULL
 
-# A value grid object around the bare matrix of the layout. `source`
-# describes where the values came from; `checked` whether the copula check
-# ran and passed.
-new_value_grid <- function(grid, source, checked, ...) {
-  dimnames(grid) <- NULL
-  structure(grid, class = c("value_grid", "matrix", "array"), source = source, checked = checked, ...)
-}
-
 #' @rdname value_grid_object
 #' @export
 grid_points <- function(x) {
