@@ -31,16 +31,11 @@ grid_cells <- function(grid, arg) {
 # `v` come back as lists of each grid's points, the borders included.
 cells_of_layouts <- function(u, v, values) {
   count <- ncol(u)
-  rows <- with_borders(u[, 1L])
-  cols <- with_borders(v[, 1L])
-  u <- rbind(0, u, 1, deparse.level = 0)[rows, , drop = FALSE]
-  v <- rbind(0, v, 1, deparse.level = 0)[cols, , drop = FALSE]
   # Known values, with NA where a corner is on the border but no grid point.
-  m <- dim(values)[1L]
-  n <- dim(values)[2L]
-  bordered <- array(NA_real_, c(m + 2L, n + 2L, count))
-  bordered[1L + seq_len(m), 1L + seq_len(n), ] <- values
-  values <- bordered[rows, cols, , drop = FALSE]
+  bordered <- bordered_layouts(u, v, values, known = FALSE)
+  u <- bordered$u
+  v <- bordered$v
+  values <- bordered$values
 
   per_grid <- (nrow(u) - 1L) * (nrow(v) - 1L)
   i <- rep(seq_len(nrow(u) - 1L), (nrow(v) - 1L) * count)
@@ -156,23 +151,6 @@ stacked_layouts_hold <- function(u, v, corners, values) {
       !all(is.finite(values))) {
     return(FALSE)
   }
-  m <- nrow(u)
-  n <- nrow(v)
-  uu <- array(u[rep(seq_len(m), n), ], dim(values))
-  vv <- array(v[rep(seq_len(n), each = m), ], dim(values))
-  if (any(values < pmax(uu + vv - 1, 0) - rounding | values > pmin(uu, vv) + rounding)) {
-    return(FALSE)
-  }
-  # The values with the borders of the unit square: 0 on the lower and left
-  # ones, the margins on the upper and right ones.
-  full <- array(0, c(m + 2L, n + 2L, ncol(u)))
-  full[1L + seq_len(m), 1L + seq_len(n), ] <- values
-  full[1L + seq_len(m), n + 2L, ] <- u
-  full[m + 2L, 1L + seq_len(n), ] <- v
-  full[m + 2L, n + 2L, ] <- 1
-  rows <- seq_len(m + 1L)
-  cols <- seq_len(n + 1L)
-  masses <- full[rows + 1L, cols + 1L, , drop = FALSE] - full[rows, cols + 1L, , drop = FALSE] -
-    full[rows + 1L, cols, , drop = FALSE] + full[rows, cols, , drop = FALSE]
-  all(masses >= -rounding)
+  if (any(outside_limits(values, u, v))) return(FALSE)
+  all(rectangle_masses(bordered_layouts(u, v, values)$values) >= -rounding)
 }

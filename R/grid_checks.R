@@ -127,18 +127,30 @@ check_grid_points <- function(x, arg) {
 rounding <- 1e-10
 
 check_frechet_limits <- function(values, u, v, arg = "values") {
-  lower <- pmax(outer(u, v, `+`) - 1, 0)
-  upper <- outer(u, v, pmin)
-  outside <- values < lower - rounding | values > upper + rounding
+  outside <- outside_limits(values, matrix(u), matrix(v))
   if (any(outside)) {
-    first <- first_cell(outside)
+    first <- first_cell(matrix(outside, length(u)))
     i <- first[1L]
     j <- first[2L]
     abort(sprintf(paste0("`%s[%d, %d]` = %s lies outside the ",
                         "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
-                 arg, i, j, format(values[i, j]), format(lower[i, j]),
-                 format(upper[i, j]), format(u[i]), format(v[j])))
+                 arg, i, j, format(values[i, j]), format(max(u[i] + v[j] - 1, 0)),
+                 format(min(u[i], v[j])), format(u[i]), format(v[j])))
   }
+}
+
+# Which known values lie outside the Frechet-Hoeffding limits
+# max(u + v - 1, 0) and min(u, v) at their grid points, by more than
+# `rounding`, for grids of one shape at once: `u` and `v` with a column per
+# grid, `values` a grid points x grid points x grids array (or one grid's
+# matrix).
+outside_limits <- function(values, u, v) {
+  m <- nrow(u)
+  n <- nrow(v)
+  uu <- array(u[rep(seq_len(m), n), ], c(m, n, ncol(u)))
+  vv <- array(v[rep(seq_len(n), each = m), ], c(m, n, ncol(u)))
+  dim(values) <- c(m, n, ncol(u))
+  values < pmax(uu + vv - 1, 0) - rounding | values > pmin(uu, vv) + rounding
 }
 
 check_rectangle_masses <- function(values, u, v, arg = "values") {

@@ -52,22 +52,54 @@ new_value_grid <- function(grid, source, checked, ...) {
   structure(grid, class = c("value_grid", "matrix", "array"), source = source, checked = checked, ...)
 }
 
-# The grid points with the borders of the unit square added (once: a grid
-# point on the border already holds the border's values), the values there,
-# and the masses of the rectangles between neighbouring points: element
-# [i, j] of `masses` is the mass of [u[i], u[i + 1]] x [v[j], v[j + 1]].
-extended_grid <- function(values, u, v) {
+# The layouts of grids of one shape with the borders of the unit square
+# added: `u` and `v` with a column per grid, `values` a grid points x grid
+# points x grids array. A border is added unless every grid has it as a grid
+# point already (whose values are then the border's own). On an added border
+# the values are those every copula takes there (0 on the lower and left
+# ones, the margins on the upper and right ones), or NA with `known = FALSE`,
+# for bounds that take the borders from the Frechet-Hoeffding limits.
+bordered_layouts <- function(u, v, values, known = TRUE) {
+  m <- nrow(u)
+  n <- nrow(v)
+  full <- array(if (known) 0 else NA_real_, c(m + 2L, n + 2L, ncol(u)))
+  full[1L + seq_len(m), 1L + seq_len(n), ] <- values
+  if (known) {
+    full[1L + seq_len(m), n + 2L, ] <- u
+    full[m + 2L, 1L + seq_len(n), ] <- v
+    full[m + 2L, n + 2L, ] <- 1
+  }
   rows <- with_borders(u)
   cols <- with_borders(v)
-  full <- rbind(0, cbind(0, values, u, deparse.level = 0),
-                c(0, v, 1), deparse.level = 0)[rows, cols, drop = FALSE]
-  u <- c(0, u, 1)[rows]
-  v <- c(0, v, 1)[cols]
-  list(u = u, v = v, values = full, masses = diff(t(diff(t(full)))))
+  list(u = rbind(0, u, 1, deparse.level = 0)[rows, , drop = FALSE],
+       v = rbind(0, v, 1, deparse.level = 0)[cols, , drop = FALSE],
+       values = full[rows, cols, , drop = FALSE])
 }
 
-# Which of c(0, x, 1) to keep for ascending grid points x in [0, 1]: a border
-# that is a grid point already is not added again.
+# Which of c(0, x, 1) to keep for ascending grid points x in [0, 1], a column
+# per grid: a border that every grid has as a grid point is not added again.
 with_borders <- function(x) {
-  c(x[1L] > 0, rep(TRUE, length(x)), x[length(x)] < 1)
+  c(any(x[1L, ] > 0), rep(TRUE, nrow(x)), any(x[nrow(x), ] < 1))
+}
+
+# The masses of the rectangles between neighbouring points of bordered
+# layouts, for every grid at once: element [i, j, k] is the mass of
+# [u[i], u[i + 1]] x [v[j], v[j + 1]] under grid k's values. The two
+# differences in v come first, as diff(t(diff(t(values)))) takes them.
+rectangle_masses <- function(values) {
+  rows <- seq_len(dim(values)[1L] - 1L)
+  cols <- seq_len(dim(values)[2L] - 1L)
+  (values[rows + 1L, cols + 1L, , drop = FALSE] - values[rows + 1L, cols, , drop = FALSE]) -
+    (values[rows, cols + 1L, , drop = FALSE] - values[rows, cols, , drop = FALSE])
+}
+
+# One grid's points with the borders of the unit square added, the values
+# there, and the masses of the rectangles between neighbouring points:
+# element [i, j] of `masses` is the mass of [u[i], u[i + 1]] x [v[j], v[j + 1]].
+extended_grid <- function(values, u, v) {
+  bordered <- bordered_layouts(matrix(u), matrix(v),
+                               array(values, c(length(u), length(v), 1L)))
+  size <- c(nrow(bordered$u), nrow(bordered$v))
+  list(u = bordered$u[, 1L], v = bordered$v[, 1L], values = matrix(bordered$values, size[1L]),
+       masses = matrix(rectangle_masses(bordered$values), size[1L] - 1L))
 }
