@@ -1,6 +1,8 @@
 # Whether a grid is one the package can read, and what each caller needs of
 # it: check_grid() is the one entry point, and the functions below it are
-# its parts.
+# its parts. value_grid_from() is the one builder of a checked value grid
+# object, for value_grid() and the other grid builders. These stand on the
+# layout (R/grid_layout.R) alone.
 
 # The grid a function was given, checked for what that function needs of it,
 # and returned as a value grid object:
@@ -54,20 +56,6 @@ checked_plain_grid <- function(grid, arg) {
   check_frechet_limits(layout$values, layout$u, layout$v, arg)
   check_rectangle_masses(layout$values, layout$u, layout$v, arg)
   new_value_grid(as.matrix(unclass(grid)) + 0, "a plain matrix", TRUE)
-}
-
-# A matrix that is no value grid may be what a grid is built from: counts,
-# or a sample of pairs. Says which builder to use, with the user's words.
-builder_hint <- function(x, arg) {
-  expr <- user_expression(arg)
-  if (is.data.frame(x) || is.matrix(x) && ncol(x) == 2L && nrow(x) > 2L) {
-    return(sprintf(" For a sample of pairs, empirical_grid(%s) gives its value grid.", expr))
-  }
-  if (is.numeric(x) && length(x) > 0L && !anyNA(x) && all(x >= 0) && all(x == round(x)) &&
-      max(x) > 1) {
-    return(sprintf(" For a table of counts, table_grid(%s) gives its value grid.", expr))
-  }
-  ""
 }
 
 # What a value grid object may have lost since it was built: margins
@@ -139,18 +127,30 @@ check_grid_points <- function(x, arg) {
 rounding <- 1e-10
 
 check_frechet_limits <- function(values, u, v, arg = "values") {
-  lower <- pmax(outer(u, v, `+`) - 1, 0)
-  upper <- outer(u, v, pmin)
-  outside <- values < lower - rounding | values > upper + rounding
+  outside <- outside_limits(values, matrix(u), matrix(v))
   if (any(outside)) {
-    first <- first_cell(outside)
+    first <- first_cell(matrix(outside, length(u)))
     i <- first[1L]
     j <- first[2L]
     abort(sprintf(paste0("`%s[%d, %d]` = %s lies outside the ",
                         "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
-                 arg, i, j, format(values[i, j]), format(lower[i, j]),
-                 format(upper[i, j]), format(u[i]), format(v[j])))
+                 arg, i, j, format(values[i, j]), format(max(u[i] + v[j] - 1, 0)),
+                 format(min(u[i], v[j])), format(u[i]), format(v[j])))
   }
+}
+
+# Which known values lie outside the Frechet-Hoeffding limits
+# max(u + v - 1, 0) and min(u, v) at their grid points, by more than
+# `rounding`, for grids of one shape at once: `u` and `v` with a column per
+# grid, `values` a grid points x grid points x grids array (or one grid's
+# matrix).
+outside_limits <- function(values, u, v) {
+  m <- nrow(u)
+  n <- nrow(v)
+  uu <- array(u[rep(seq_len(m), n), ], c(m, n, ncol(u)))
+  vv <- array(v[rep(seq_len(n), each = m), ], c(m, n, ncol(u)))
+  dim(values) <- c(m, n, ncol(u))
+  values < pmax(uu + vv - 1, 0) - rounding | values > pmin(uu, vv) + rounding
 }
 
 check_rectangle_masses <- function(values, u, v, arg = "values") {
@@ -168,22 +168,12 @@ check_rectangle_masses <- function(values, u, v, arg = "values") {
   }
 }
 
-# The grid points with the borders of the unit square added (once: a grid
-# point on the border already holds the border's values), the values there,
-# and the masses of the rectangles between neighbouring points: element
-# [i, j] of `masses` is the mass of [u[i], u[i + 1]] x [v[j], v[j + 1]].
-extended_grid <- function(values, u, v) {
-  rows <- with_borders(u)
-  cols <- with_borders(v)
-  full <- rbind(0, cbind(0, values, u, deparse.level = 0),
-                c(0, v, 1), deparse.level = 0)[rows, cols, drop = FALSE]
-  u <- c(0, u, 1)[rows]
-  v <- c(0, v, 1)[cols]
-  list(u = u, v = v, values = full, masses = diff(t(diff(t(full)))))
-}
-
-# Which of c(0, x, 1) to keep for ascending grid points x in [0, 1]: a border
-# that is a grid point already is not added again.
-with_borders <- function(x) {
-  c(x[1L] > 0, rep(TRUE, length(x)), x[length(x)] < 1)
+# The value grid object of known values at u x v, checked first when
+# `check` is TRUE.
+value_grid_from <- function(u, v, values, corner, check, source, ...) {
+  if (check) {
+    check_frechet_limits(values, u, v)
+    check_rectangle_masses(values, u, v)
+  }
+  new_value_grid(bind_grid(values, u, v, corner), source, check, ...)
 }

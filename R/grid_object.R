@@ -37,6 +37,10 @@
 #' @param row.names,optional As for [as.data.frame()]: row names of the
 #'   result, or `NULL`; `optional` is unused.
 #' @param ... Passed on by the methods; unused.
+#' @param y For `plot()`, the view, as `view` of [plot_bounds()]:
+#'   `plot(grid, "path")` is `plot_bounds(grid, "path")`.
+#' @details `plot()` draws the grid's bounds with [plot_bounds()], to which
+#'   its further arguments go.
 #' @return `grid_points()`: a list with the grid points `u` and `v`.
 #'   `grid_values()`: the `length(u)` x `length(v)` matrix of known values,
 #'   with the grid points as its dimnames. `as.matrix()`: the bare matrix.
@@ -68,14 +72,6 @@
 #' empirical_grid(faithful, u = (1:99) / 100)
 #' @name value_grid_object
 NULL
-
-# A value grid object around the bare matrix of the layout. `source`
-# describes where the values came from; `checked` whether the copula check
-# ran and passed.
-new_value_grid <- function(grid, source, checked, ...) {
-  dimnames(grid) <- NULL
-  structure(grid, class = c("value_grid", "matrix", "array"), source = source, checked = checked, ...)
-}
 
 #' @rdname value_grid_object
 #' @export
@@ -181,16 +177,6 @@ grid_header <- function(x, layout) {
 format_points <- function(x) as.character(signif(x, 4L))
 
 #' @rdname value_grid_object
-#' @param y For `plot()`, the view, as `view` of [plot_bounds()]:
-#'   `plot(grid, "path")` is `plot_bounds(grid, "path")`.
-#' @details `plot()` draws the grid's bounds with [plot_bounds()], to which
-#'   its further arguments go.
-#' @export
-plot.value_grid <- function(x, y, ...) {
-  if (missing(y)) plot_bounds(x, ...) else plot_bounds(x, y, ...)
-}
-
-#' @rdname value_grid_object
 #' @export
 as.data.frame.value_grid <- function(x, row.names = NULL, optional = FALSE, ...) {
   layout <- split_grid(x, "x")
@@ -198,52 +184,6 @@ as.data.frame.value_grid <- function(x, row.names = NULL, optional = FALSE, ...)
   n <- length(layout$v)
   data.frame(u = rep(layout$u, n), v = rep(layout$v, each = m),
              value = as.vector(layout$values), row.names = row.names)
-}
-
-#' @rdname value_grid_object
-#' @export
-summary.value_grid <- function(object, ...) {
-  layout <- split_grid(object, "object")
-  rho <- if (layout$corner >= 1 && all(layout$u >= 0 & layout$u <= 1) &&
-               all(layout$v >= 0 & layout$v <= 1)) {
-    # A grid built unchecked may hold values whose bounds cannot be integrated.
-    tryCatch(association_of_grid(object)["spearman_rho", ],
-             error = function(e) c(lower = NA_real_, upper = NA_real_))
-  } else {
-    c(lower = NA_real_, upper = NA_real_)
-  }
-  structure(list(size = c(u = length(layout$u), v = length(layout$v)),
-                 source = attr(object, "source", exact = TRUE),
-                 checked = isTRUE(attr(object, "checked", exact = TRUE)),
-                 replicates = length(attr(object, "replicates", exact = TRUE)),
-                 corner = layout$corner, u = range(layout$u), v = range(layout$v),
-                 values = range(layout$values), spearman_rho = rho),
-            class = "summary.value_grid")
-}
-
-#' @rdname value_grid_object
-#' @export
-print.summary.value_grid <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  check_digits(digits)
-  f <- function(r) paste(vapply(r, format, "", digits = digits), collapse = " to ")
-  lines <- c(
-    sprintf("A value grid of %d x %d grid points%s.", x$size[["u"]], x$size[["v"]],
-            if (is.null(x$source)) "" else paste0(", ", x$source)),
-    if (x$checked) "Checked: a copula takes these values." else
-      "Not checked to be values a copula can take.",
-    sprintf("Grid points: u from %s, v from %s; corner %s.", f(x$u), f(x$v),
-            format(x$corner, digits = digits)),
-    sprintf("Known values: %s.", f(x$values)),
-    if (!anyNA(x$spearman_rho)) {
-      sprintf("Spearman's rho of every copula taking them: %s (the grid's own bounds).",
-              paste(vapply(x$spearman_rho, format, "", digits = digits), collapse = " to "))
-    },
-    if (x$replicates > 0L) {
-      sprintf("Carries %d bootstrap replicates, for confidence intervals.", x$replicates)
-    } else "No bootstrap replicates."
-  )
-  cat(lines, sep = "\n")
-  invisible(x)
 }
 
 # The class claims only what it can keep (see ?value_grid_object): what

@@ -94,6 +94,16 @@ plot_bounds <- function(grid, view = c("width", "path"),
   }
 }
 
+# The plot() method of a value grid lives here, with what it draws, so that
+# the grid class calls nothing above it; its help text is on the
+# value_grid_object page.
+
+#' @rdname value_grid_object
+#' @export
+plot.value_grid <- function(x, y, ...) {
+  if (missing(y)) plot_bounds(x, ...) else plot_bounds(x, y, ...)
+}
+
 plot_width <- function(grid, known, n, col, main, xlab, ylab, ...) {
   # The lattice spans what is shown, so that a close look keeps its detail.
   user <- list(...)

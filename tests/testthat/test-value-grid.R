@@ -176,3 +176,42 @@ test_that("value_grid() takes a single value and refuses a corner below the grid
                "`corner` must not be below the last grid point of either margin (0.9).", fixed = TRUE)
   expect_identical(value_grid(q, q, outer(q, q), corner = 0.75)[4, 4], 0.75)
 })
+
+test_that("grids checked together are refused exactly when one checked alone is", {
+  # Replicates of a bootstrap are checked in one pass; one grid at fault,
+  # by its limits or by a rectangle's mass, must fail that pass, and grids
+  # whose borders are grid points for some of them only must still pass.
+  hold <- vantrelo:::stacked_layouts_hold
+  alone <- function(u, v, values) {
+    !inherits(try(value_grid(u, v, values), silent = TRUE), "try-error")
+  }
+  cases <- list(
+    # u of each grid (columns), v, the values' change in grid 2, expected
+    list(cbind(c(0.2, 0.5, 0.8), c(0.2, 0.5, 0.8)), c(0.3, 0.7), 0, TRUE),
+    list(cbind(c(0, 0.5, 0.8), c(0.2, 0.5, 1)), c(0.3, 0.7), 0, TRUE),
+    list(cbind(c(0, 0.5, 1), c(0, 0.5, 1)), c(0, 0.7), 0, TRUE),
+    # A rectangle of mass -0.01, then a value above min(u, v).
+    list(cbind(c(0.2, 0.5, 0.8), c(0.2, 0.5, 0.8)), c(0.3, 0.7), 0.1, FALSE),
+    list(cbind(c(0, 0.5, 0.8), c(0.2, 0.5, 1)), c(0.3, 0.7), 0.2, FALSE)
+  )
+  for (case in cases) {
+    u <- case[[1]]
+    v <- matrix(case[[2]], length(case[[2]]), 2)
+    values <- array(c(outer(u[, 1], v[, 1]), outer(u[, 2], v[, 2])), c(nrow(u), nrow(v), 2))
+    values[2, 1, 2] <- values[2, 1, 2] + case[[3]]
+    label <- paste(deparse(case[1:3]), collapse = "")
+    expect_identical(hold(u, v, c(1, 1), values), case[[4]], label = label)
+    expect_identical(alone(u[, 2], v[, 2], values[, , 2]), case[[4]], label = label)
+  }
+  # One rectangle mass function for one grid and for many: the masses of a
+  # grid are the same numbers wherever they are computed.
+  u <- c(0, 0.3, 0.6)
+  v <- c(0.25, 0.5, 1)
+  values <- outer(u, v, function(a, b) (a^-2 + b^-2 - 1)^(-1 / 2))
+  values[1, ] <- 0
+  extended <- vantrelo:::extended_grid(values, u, v)
+  expect_identical(extended$u, c(0, 0.3, 0.6, 1))
+  expect_identical(extended$v, c(0, 0.25, 0.5, 1))
+  expect_identical(extended$masses, diff(t(diff(t(extended$values)))))
+  expect_equal(sum(extended$masses), 1)
+})

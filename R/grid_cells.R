@@ -1,7 +1,73 @@
-# The cells of many grids at once, for the replicates of a bootstrap: the
-# cells of grid_cells() for every grid, stacked grid by grid, so that the
-# bounds of all grids are computed in vectorised passes over all their cells
-# rather than in a loop over the grids, whose cost would be R's overhead.
+# The cells between neighbouring grid points with the affine pieces of both
+# bounds in each, for the measures of association and the correlation, which
+# integrate the bounds cell by cell: grid_cells() for one grid and
+# stacked_cells() for many at once, as the replicates of a bootstrap, stacked
+# grid by grid, so that the bounds of all grids are computed in vectorised
+# passes over all their cells rather than in a loop over the grids, whose
+# cost would be R's overhead.
+
+# The cells between neighbouring grid points, the borders of the unit square
+# included, with the constants of the affine pieces of both bounds in each
+# cell. A cell is bounded from the known values at those of its corners that
+# are grid points, exactly as lower_limit() and upper_limit() bound its
+# interior. The lower bound is
+#   max(lower[, 1], lower[, 2] + s, lower[, 3] + r, lower[, 4] + s + r)
+# and the upper bound min(...) of the same form in `upper`, with s and r the
+# distances from the cell's left and bottom edges. Cells are in column-major
+# order of `u` x `v`.
+grid_cells <- function(grid, arg) {
+  known <- split_grid(check_grid(grid, arg, "full"), arg)
+  cells <- cells_of_layouts(matrix(known$u), matrix(known$v),
+                            array(known$values, c(dim(known$values), 1L)))
+  cells$u <- cells$u[[1L]]
+  cells$v <- cells$v[[1L]]
+  cells
+}
+
+# The cells of grid_cells() for layouts of one shape whose borders are grid
+# points alike: `u` and `v` with a column per grid, `values` a grid points x
+# grid points x grids array. The cells of each grid are consecutive, with
+# `grid` saying whose they are and `first` where each grid's start; `u` and
+# `v` come back as lists of each grid's points, the borders included.
+cells_of_layouts <- function(u, v, values) {
+  count <- ncol(u)
+  # Known values, with NA where a corner is on the border but no grid point.
+  bordered <- bordered_layouts(u, v, values, known = FALSE)
+  u <- bordered$u
+  v <- bordered$v
+  values <- bordered$values
+
+  per_grid <- (nrow(u) - 1L) * (nrow(v) - 1L)
+  i <- rep(seq_len(nrow(u) - 1L), (nrow(v) - 1L) * count)
+  j <- rep(rep(seq_len(nrow(v) - 1L), each = nrow(u) - 1L), count)
+  g <- rep(seq_len(count), each = per_grid)
+  left <- u[cbind(i, g)]
+  right <- u[cbind(i + 1L, g)]
+  bottom <- v[cbind(j, g)]
+  top <- v[cbind(j + 1L, g)]
+  missing_as <- function(x, fill) replace(x, is.na(x), fill)
+  lower_left <- values[cbind(i, j, g)]
+  lower_right <- values[cbind(i + 1L, j, g)]
+  upper_left <- values[cbind(i, j + 1L, g)]
+  upper_right <- values[cbind(i + 1L, j + 1L, g)]
+
+  # Lower: a known value above and to the right lowers by the distance;
+  # W(u, v) = max(u + v - 1, 0) adds the constant 0 and the piece u + v - 1.
+  lower <- cbind(pmax(missing_as(lower_left, -Inf), 0),
+                 missing_as(lower_right - right, -Inf) + left,
+                 missing_as(upper_left - top, -Inf) + bottom,
+                 pmax(missing_as(upper_right - right - top, -Inf), -1) + left + bottom)
+  # Upper: a known value below and to the left grows by the distance;
+  # M(u, v) = min(u, v) adds the pieces u and v.
+  upper <- cbind(missing_as(upper_right, Inf),
+                 pmin(missing_as(upper_left - left, Inf), 0) + left,
+                 pmin(missing_as(lower_right - bottom, Inf), 0) + bottom,
+                 missing_as(lower_left - left - bottom, Inf) + left + bottom)
+  list(u = lapply(seq_len(count), function(k) u[, k]),
+       v = lapply(seq_len(count), function(k) v[, k]), left = left, bottom = bottom,
+       width = right - left, height = top - bottom, lower = lower, upper = upper,
+       grid = g, first = (seq_len(count) - 1L) * per_grid + 1L)
+}
 
 # The cells of grid_cells() of each of `grids`, stacked, with `grid`, the
 # grid each cell belongs to, and `first`, the first cell of each grid (each
@@ -85,23 +151,6 @@ stacked_layouts_hold <- function(u, v, corners, values) {
       !all(is.finite(values))) {
     return(FALSE)
   }
-  m <- nrow(u)
-  n <- nrow(v)
-  uu <- array(u[rep(seq_len(m), n), ], dim(values))
-  vv <- array(v[rep(seq_len(n), each = m), ], dim(values))
-  if (any(values < pmax(uu + vv - 1, 0) - rounding | values > pmin(uu, vv) + rounding)) {
-    return(FALSE)
-  }
-  # The values with the borders of the unit square: 0 on the lower and left
-  # ones, the margins on the upper and right ones.
-  full <- array(0, c(m + 2L, n + 2L, ncol(u)))
-  full[1L + seq_len(m), 1L + seq_len(n), ] <- values
-  full[1L + seq_len(m), n + 2L, ] <- u
-  full[m + 2L, 1L + seq_len(n), ] <- v
-  full[m + 2L, n + 2L, ] <- 1
-  rows <- seq_len(m + 1L)
-  cols <- seq_len(n + 1L)
-  masses <- full[rows + 1L, cols + 1L, , drop = FALSE] - full[rows, cols + 1L, , drop = FALSE] -
-    full[rows + 1L, cols, , drop = FALSE] + full[rows, cols, , drop = FALSE]
-  all(masses >= -rounding)
+  if (any(outside_limits(values, u, v))) return(FALSE)
+  all(rectangle_masses(bordered_layouts(u, v, values)$values) >= -rounding)
 }
