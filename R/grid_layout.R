@@ -14,7 +14,7 @@ split_grid <- function(grid, arg) {
   if (!is.matrix(grid) || !is.numeric(grid) || nrow(grid) < 2L || ncol(grid) < 2L) {
     abort(paste0(sprintf(paste0("`%s` must be a value grid: a numeric matrix with at least ",
                                 "two rows and two columns."), arg),
-                 builder_hint(grid, arg)))
+                 builder_hint(grid, arg)), kind = "grid")
   }
   m <- nrow(grid) - 1L
   n <- ncol(grid) - 1L
