@@ -3,7 +3,11 @@
 # to one another in a circle, with the references that close it) and the
 # functions longer than a limit.
 #
-#   Rscript tools/file-graph.R [R-directory] [line-limit]
+#   Rscript tools/file-graph.R [R-directory] [line-limit] [file ...]
+#
+# With file names (such as grid_layout.R) after the limit, it also prints
+# what each of those files refers to in other files, to see a layer's
+# footing.
 #
 # A definition is a top-level assignment in a file of R/ (a function or any
 # other object, such as a constant). A reference is a name of a definition
@@ -16,6 +20,7 @@
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args) >= 1L) args[[1L]] else "R"
 limit <- if (length(args) >= 2L) as.integer(args[[2L]]) else 60L
+shown <- if (length(args) >= 3L) args[-(1:2)] else character()
 
 unquote <- function(x) gsub("^[`'\"]|[`'\"]$", "", x)
 
@@ -151,5 +156,13 @@ cat(sprintf("\n%d function%s over %d lines:\n", nrow(long), if (nrow(long) == 1L
             limit))
 for (k in seq_len(nrow(long))) {
   cat(sprintf("  %4d  %s (%s:%d)\n", long$lines[k], long$name[k], long$file[k], long$line1[k]))
+}
+for (file in shown) {
+  out <- across[across$from_file == file, ]
+  cat(sprintf("\n%s refers to %s\n", file,
+              if (nrow(out) == 0L) "no other file" else paste(sort(unique(out$to_file)), collapse = ", ")))
+  for (pair in split(out, out$to_file, drop = TRUE)) {
+    cat(sprintf("  %s: %s\n", pair$to_file[1L], paste(sort(unique(pair$to)), collapse = ", ")))
+  }
 }
 if (length(loops) > 0L) quit(status = 1L)
