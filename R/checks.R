@@ -189,9 +189,10 @@ numbers_hint <- function(x, arg) {
 }
 
 # Evaluates a call of a user's function, naming the function (`what`, as
-# the error's subject) and what it was called on when it fails.
-failing_as <- function(call, what, on = "") {
+# the error's subject) and what it was called on when it fails; `kind` is
+# that of the error ("margin" for a margin's functions).
+failing_as <- function(call, what, on = "", kind = "argument") {
   tryCatch(call, error = function(e) {
-    abort(sprintf("%s failed%s: %s", what, on, conditionMessage(e)))
+    abort(sprintf("%s failed%s: %s", what, on, conditionMessage(e)), kind = kind)
   })
 }

@@ -16,8 +16,7 @@
 # A value grid object carries its own check, so for the first two only its
 # layout is checked again; a plain matrix is checked in full whatever the
 # need, as value_grid() checks its input.
-check_grid <- function(grid, arg = "grid", needs = c("layout", "full", "copula")) {
-  needs <- match.arg(needs)
+check_grid <- function(grid, arg = "grid", needs = "layout") {
   if (!inherits(grid, "value_grid")) return(checked_plain_grid(grid, arg))
   check_object_layout(grid, arg)
   if (needs == "layout") return(grid)
@@ -36,22 +35,23 @@ checked_plain_grid <- function(grid, arg) {
   if (is.table(grid)) {
     abort(sprintf(paste0("`%s` must be a value grid, not a table of counts; ",
                          "table_grid(%s) gives the grid of a table."),
-                  arg, user_expression(arg)))
+                  arg, user_expression(arg)), kind = "grid")
   }
   layout <- split_grid(grid, arg)
   full <- function(x) !anyNA(x) && all(x >= 0 & x <= 1) && !is.unsorted(x, strictly = TRUE)
   if (!full(layout$u) || !full(layout$v)) {
     abort(paste0(sprintf(paste0("`%s` must have grid points (its last column and last row) ",
                                 "strictly ascending in [0, 1]."), arg),
-                 builder_hint(grid, arg)))
+                 builder_hint(grid, arg)), kind = "grid")
   }
   if (is.na(layout$corner) || layout$corner < 1) {
-    abort(sprintf("`%s` must have a corner (its bottom-right element) of at least 1.", arg))
+    abort(sprintf("`%s` must have a corner (its bottom-right element) of at least 1.", arg),
+          kind = "grid")
   }
   if (!all(is.finite(layout$values))) {
     first <- first_cell(!is.finite(layout$values))
     abort(sprintf("`%s` must hold finite known values; [%d, %d] is %s.", arg, first[1L],
-                 first[2L], format(layout$values[first[1L], first[2L]])))
+                  first[2L], format(layout$values[first[1L], first[2L]])), kind = "grid")
   }
   check_frechet_limits(layout$values, layout$u, layout$v, arg)
   check_rectangle_masses(layout$values, layout$u, layout$v, arg)
@@ -68,7 +68,7 @@ check_object_layout <- function(grid, arg) {
       is.na(layout$corner) || layout$corner < max(layout$u, layout$v)) {
     abort(sprintf(paste0("`%s` is no longer a value grid: its grid points must be strictly ",
                         "ascending, its values not missing and its corner not below ",
-                        "the last grid point."), arg))
+                        "the last grid point."), arg), kind = "grid")
   }
 }
 
@@ -80,10 +80,10 @@ check_covers_square <- function(grid, arg) {
   if (!in_square(known$u) || !in_square(known$v) || known$corner < 1) {
     abort(sprintf(paste0("`%s` must have grid points strictly ascending in [0, 1] and ",
                         "a corner of at least 1, so that every point of the unit ",
-                        "square has bounds."), arg))
+                        "square has bounds."), arg), kind = "grid")
   }
   if (!all(is.finite(known$values))) {
-    abort(sprintf("`%s` must hold finite known values.", arg))
+    abort(sprintf("`%s` must hold finite known values.", arg), kind = "grid")
   }
   known
 }
@@ -135,7 +135,7 @@ check_frechet_limits <- function(values, u, v, arg = "values") {
     abort(sprintf(paste0("`%s[%d, %d]` = %s lies outside the ",
                         "Frechet-Hoeffding limits [%s, %s] at (%s, %s)."),
                  arg, i, j, format(values[i, j]), format(max(u[i] + v[j] - 1, 0)),
-                 format(min(u[i], v[j])), format(u[i]), format(v[j])))
+                 format(min(u[i], v[j])), format(u[i]), format(v[j])), kind = "grid")
   }
 }
 
@@ -164,7 +164,7 @@ check_rectangle_masses <- function(values, u, v, arg = "values") {
                         "[%s, %s] x [%s, %s] would have mass %s."),
                  arg, format(extended$u[i]), format(extended$u[i + 1L]),
                  format(extended$v[j]), format(extended$v[j + 1L]),
-                 format(extended$masses[i, j])))
+                 format(extended$masses[i, j])), kind = "grid")
   }
 }
 

@@ -2,19 +2,20 @@
 # the data cells, the first-coordinate grid points in the last column, the
 # second-coordinate grid points in the last row and the corner where the two
 # meet. bind_grid() lays the parts out, split_grid() takes a grid apart into
-# them, new_value_grid() puts the class around the bare matrix, and
-# extended_grid() adds the borders of the unit square and the masses of the
-# rectangles between the grid points. This is the bottom of the value grid
-# class: it calls nothing of the package but the checks' helpers in
-# R/checks.R; the validation (R/grid_checks.R), the object's methods
-# (R/grid_object.R) and the builders stand on it.
+# them, new_value_grid() puts the class around the bare matrix,
+# bordered_layouts() adds the borders of the unit square and
+# rectangle_masses() gives the masses of the rectangles between the points,
+# for many grids at once (extended_grid() for one). This is the bottom of
+# the value grid class: it calls nothing of the package but the checks'
+# helpers in R/checks.R; the validation (R/grid_checks.R), the object's
+# methods (R/grid_object.R) and the builders stand on it.
 
 # The parts of a matrix in the value grid's layout.
 split_grid <- function(grid, arg) {
   if (!is.matrix(grid) || !is.numeric(grid) || nrow(grid) < 2L || ncol(grid) < 2L) {
     abort(paste0(sprintf(paste0("`%s` must be a value grid: a numeric matrix with at least ",
                                 "two rows and two columns."), arg),
-                 builder_hint(grid, arg)))
+                 builder_hint(grid, arg)), kind = "grid")
   }
   m <- nrow(grid) - 1L
   n <- ncol(grid) - 1L

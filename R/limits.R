@@ -58,6 +58,14 @@
 #' @name limits
 NULL
 
+# Both functions call their routine with .Call() themselves rather than
+# through lower_limit_cpp() and upper_limit_cpp(), which Rcpp generates in
+# R/RcppExports.R: a failure of the routine names the innermost R call, and
+# through the wrapper that would be the wrapper's, not the user's
+# lower_limit(u, v, grid); nor does a call from integrate() pay for a second
+# frame. Rcpp generates no R wrapper only for a source file that declares
+# a C++ interface, which would register a third routine.
+
 #' @rdname limits
 #' @export
 lower_limit <- function(u, v, grid) {

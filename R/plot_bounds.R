@@ -19,6 +19,23 @@
 #' The bounds are those of [copula_bounds()], so the width is never
 #' negative. `plot()` of a value grid calls `plot_bounds()`.
 #'
+#' @section Confidence band:
+#' For a grid that carries bootstrap replicates ([empirical_grid()] with
+#' `replicates = B`), the path view also draws, around the band, the
+#' pointwise confidence band at level `level` (95% unless asked) for the
+#' range the population copula's values leave open: at each point of the
+#' path, the interval of [bootstrap_intervals] from the replicates' bounds
+#' there, `ci_lower` below the lower bound and `ci_upper` above the upper
+#' bound (with `interval = "set"`, the confidence set for the whole range at
+#' that point, `cs_lower` and `cs_upper`; `interval = "none"` draws no
+#' band). It is shaded darker than the band between the bounds and edged
+#' with dash-dotted lines, so that it shows in grey scale too, it has its
+#' entry in the one legend, and the y-axis is chosen to hold it. It is
+#' pointwise: each point's interval holds with probability `level` on its
+#' own, not all of them at once. The returned data frame then has those two
+#' columns as well. The width view draws no band: `level` and `interval`
+#' are for the path view.
+#'
 #' @param grid A value grid whose corner is at least 1, so that every point
 #'   of the unit square has bounds: a `"value_grid"` object, or a plain
 #'   matrix in its layout, checked as [copula_bounds()] checks it.
@@ -35,15 +52,7 @@
 #'   for `"path"`, the colours of the lower bound, the upper bound, the band
 #'   between them and `copula`'s curve.
 #' @param main,xlab,ylab Title and axis labels; `NULL` chooses them.
-#' @param level For `view = "path"`: the confidence level of the band, a
-#'   number strictly between 0 and 1, for a grid that carries bootstrap
-#'   replicates; a grid without replicates gives no band, whatever the level.
-#' @param interval For `view = "path"` and a grid with replicates, which
-#'   band: `"points"` (the default), at each point an interval `ci_lower`,
-#'   `ci_upper` that holds each value of the population's identified set
-#'   there, its ends included, with probability `level`; `"set"`, a
-#'   confidence set `cs_lower`, `cs_upper` that holds that whole set with
-#'   probability `level`; `"none"`, no band. See [bootstrap_intervals].
+#' @inheritParams interval_arguments
 #' @param ... Further graphical parameters, such as `xlim`, `ylim`, `las`
 #'   or `cex.main`, passed to the plotting call that draws the frame
 #'   (`plot.default()` for paths, [graphics::image()] for the heat map); they

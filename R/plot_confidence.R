@@ -1,21 +1,5 @@
-#' @section Confidence band:
-#' For a grid that carries bootstrap replicates ([empirical_grid()] with
-#' `replicates = B`), the path view also draws, around the band, the
-#' pointwise confidence band at level `level` (95% unless asked) for the
-#' range the population copula's values leave open: at each point of the
-#' path, the interval of [bootstrap_intervals] from the replicates' bounds
-#' there, `ci_lower` below the lower bound and `ci_upper` above the upper
-#' bound (with `interval = "set"`, the confidence set for the whole range at
-#' that point, `cs_lower` and `cs_upper`; `interval = "none"` draws no
-#' band). It is shaded darker than the band between the bounds and edged
-#' with dash-dotted lines, so that it shows in grey scale too, it has its
-#' entry in the one legend, and the y-axis is chosen to hold it. It is
-#' pointwise: each point's interval holds with probability `level` on its
-#' own, not all of them at once. The returned data frame then has those two
-#' columns as well.
-#' @rdname plot_bounds
-#' @name plot_bounds
-NULL
+# The confidence band of the path view of plot_bounds(), whose help page
+# describes it.
 
 # The confidence band's colours: a fill darker than the band between the
 # bounds, so that the two differ in grey scale as well as in colour, and a

@@ -66,7 +66,7 @@ value_grid <- function(u, v, values, corner = 1, check = TRUE) {
   v <- as.double(v)
   if (corner < max(u, v)) {
     abort(sprintf("`corner` must not be below the last grid point of either margin (%s).",
-                 format(max(u, v))))
+                  format(max(u, v))), kind = "grid")
   }
   source <- if (is.function(values)) "values from a function" else "values given"
   values <- known_values(values, u, v)

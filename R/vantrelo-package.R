@@ -58,7 +58,12 @@
 #' points. `n` is a number of points (along each side of the picture, or
 #' along the path, in [plot_bounds()]), and `resolution` or
 #' `rectangle_resolution` a lattice: the multiples of `1 / resolution` are
-#' among its points. An argument renamed in version 0.3.0 (`n` of
+#' among its points. `weights` are always the coefficients of a sum of
+#' risks, `case_weights` the weights of the cases of a sample, and `loss`
+#' says whether a sum's bounds are those of the position or of its loss.
+#' `level` and `interval` choose the confidence statement of every function
+#' that reports bounds for a grid with bootstrap replicates (see
+#' [bootstrap_intervals]). An argument renamed in version 0.3.0 (`n` of
 #' [sum_bounds()], now `rectangle_resolution`) is still accepted under its
 #' old name, with a warning.
 #'
@@ -67,6 +72,22 @@
 #' was called (not from a helper inside it) and, where the mistake is a
 #' common one, say what to write instead: a table where a grid is wanted
 #' suggests [table_grid()], a sample [empirical_grid()].
+#'
+#' Every error of the package's R functions has the class
+#' `"vantrelo_error"` and, before it, one saying its kind:
+#' `"vantrelo_error_argument"` (an argument of the wrong type, length,
+#' range or choice), `"vantrelo_error_data"` (data that cannot be read as
+#' asked), `"vantrelo_error_grid"` (a layout that is no value grid, or
+#' known values that no copula takes), `"vantrelo_error_margin"` (a margin
+#' that cannot be evaluated or is no distribution), `"vantrelo_error_solver"`
+#' (a linear program the solver cannot solve) and
+#' `"vantrelo_error_too_long"` (an argument longer than the compiled code
+#' can count). Warnings have the class `"vantrelo_warning"` and one of
+#' their kind in the same way, such as `"vantrelo_warning_deprecated"`. So
+#' a caller can catch one kind with
+#' `tryCatch(..., vantrelo_error_grid = function(e) ...)` whatever the
+#' wording of its message. The failures of [lower_limit()] and
+#' [upper_limit()] are those of the compiled routines, as their page says.
 #'
 #' @section Around the bounds:
 #' * [empirical_grid()]: the value grid of a sample's empirical checkerboard

@@ -71,7 +71,12 @@ distributions of the two variables (see \code{\link[=margin]{margin()}}), never 
 points. \code{n} is a number of points (along each side of the picture, or
 along the path, in \code{\link[=plot_bounds]{plot_bounds()}}), and \code{resolution} or
 \code{rectangle_resolution} a lattice: the multiples of \code{1 / resolution} are
-among its points. An argument renamed in version 0.3.0 (\code{n} of
+among its points. \code{weights} are always the coefficients of a sum of
+risks, \code{case_weights} the weights of the cases of a sample, and \code{loss}
+says whether a sum's bounds are those of the position or of its loss.
+\code{level} and \code{interval} choose the confidence statement of every function
+that reports bounds for a grid with bootstrap replicates (see
+\link{bootstrap_intervals}). An argument renamed in version 0.3.0 (\code{n} of
 \code{\link[=sum_bounds]{sum_bounds()}}, now \code{rectangle_resolution}) is still accepted under its
 old name, with a warning.
 }
@@ -82,6 +87,22 @@ Errors name the argument as it was written, come from the function that
 was called (not from a helper inside it) and, where the mistake is a
 common one, say what to write instead: a table where a grid is wanted
 suggests \code{\link[=table_grid]{table_grid()}}, a sample \code{\link[=empirical_grid]{empirical_grid()}}.
+
+Every error of the package's R functions has the class
+\code{"vantrelo_error"} and, before it, one saying its kind:
+\code{"vantrelo_error_argument"} (an argument of the wrong type, length,
+range or choice), \code{"vantrelo_error_data"} (data that cannot be read as
+asked), \code{"vantrelo_error_grid"} (a layout that is no value grid, or
+known values that no copula takes), \code{"vantrelo_error_margin"} (a margin
+that cannot be evaluated or is no distribution), \code{"vantrelo_error_solver"}
+(a linear program the solver cannot solve) and
+\code{"vantrelo_error_too_long"} (an argument longer than the compiled code
+can count). Warnings have the class \code{"vantrelo_warning"} and one of
+their kind in the same way, such as \code{"vantrelo_warning_deprecated"}. So
+a caller can catch one kind with
+\code{tryCatch(..., vantrelo_error_grid = function(e) ...)} whatever the
+wording of its message. The failures of \code{\link[=lower_limit]{lower_limit()}} and
+\code{\link[=upper_limit]{upper_limit()}} are those of the compiled routines, as their page says.
 }
 
 \section{Around the bounds}{

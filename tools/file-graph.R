@@ -3,7 +3,11 @@
 # to one another in a circle, with the references that close it) and the
 # functions longer than a limit.
 #
-#   Rscript tools/file-graph.R [R-directory] [line-limit]
+#   Rscript tools/file-graph.R [R-directory] [line-limit] [file ...]
+#
+# With file names (such as grid_layout.R) after the limit, it also prints
+# what each of those files refers to in other files, to see a layer's
+# footing.
 #
 # A definition is a top-level assignment in a file of R/ (a function or any
 # other object, such as a constant). A reference is a name of a definition
@@ -11,11 +15,15 @@
 # (lapply(x, check_grid)) or a name given as a string to do.call() or
 # match.fun(). A local variable that shares a definition's name counts as a
 # reference too, so a reported edge is a place to look, not a verdict.
+# It also lists the conditions raised other than through abort() and warn()
+# of R/checks.R (stop(), warning(), signalCondition() outside those two),
+# and the calls of match.arg(), which the checkers replace.
 # Exits with status 1 when it finds a loop, so that it can guard a check.
 
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args) >= 1L) args[[1L]] else "R"
 limit <- if (length(args) >= 2L) as.integer(args[[2L]]) else 60L
+shown <- if (length(args) >= 3L) args[-(1:2)] else character()
 
 unquote <- function(x) gsub("^[`'\"]|[`'\"]$", "", x)
 
@@ -151,5 +159,37 @@ cat(sprintf("\n%d function%s over %d lines:\n", nrow(long), if (nrow(long) == 1L
             limit))
 for (k in seq_len(nrow(long))) {
   cat(sprintf("  %4d  %s (%s:%d)\n", long$lines[k], long$name[k], long$file[k], long$line1[k]))
+}
+# Calls of the raw condition functions, by file and line, outside the two
+# helpers that wrap them.
+raw <- do.call(rbind, lapply(seq_along(parsed), function(k) {
+  data <- parsed[[k]]$data
+  calls <- data[data$token == "SYMBOL_FUNCTION_CALL" &
+                  data$text %in% c("stop", "warning", "signalCondition", "match.arg"), ]
+  if (nrow(calls) == 0L) return(NULL)
+  defs <- parsed[[k]]$definitions
+  inside <- vapply(calls$line1, function(line) {
+    hit <- defs$name[defs$line1 <= line & defs$line2 >= line]
+    if (length(hit) == 0L) "" else hit[1L]
+  }, "")
+  keep <- !inside %in% c("abort", "warn")
+  if (!any(keep)) return(NULL)
+  data.frame(file = basename(files[k]), line = calls$line1[keep], call = calls$text[keep],
+             inside = inside[keep], stringsAsFactors = FALSE)
+}))
+cat(sprintf("\n%d condition%s raised, or argument%s matched, outside abort(), warn() and the checkers:\n",
+            NROW(raw), if (NROW(raw) == 1L) "" else "s", if (NROW(raw) == 1L) "" else "s"))
+for (by_file in split(raw, raw$file)) {
+  cat(sprintf("  %s (%d): %s\n", by_file$file[1L], nrow(by_file),
+              paste(sprintf("%s() at %d", by_file$call, by_file$line), collapse = ", ")))
+}
+
+for (file in shown) {
+  out <- across[across$from_file == file, ]
+  cat(sprintf("\n%s refers to %s\n", file,
+              if (nrow(out) == 0L) "no other file" else paste(sort(unique(out$to_file)), collapse = ", ")))
+  for (pair in split(out, out$to_file, drop = TRUE)) {
+    cat(sprintf("  %s: %s\n", pair$to_file[1L], paste(sort(unique(pair$to)), collapse = ", ")))
+  }
 }
 if (length(loops) > 0L) quit(status = 1L)

@@ -78,37 +78,52 @@ test_that("errors name what the user wrote and suggest the fix", {
   file <- tempfile(fileext = ".png")
   grDevices::png(file)
   on.exit(grDevices::dev.off())
+  # The call, the words that are the point of its message, and its kind
+  # (the last part of its class; NA where no kind is pinned here).
   cases <- list(
     list(quote(correlation_bounds(occupationalStatus)),
-         "`grid` must be a value grid, not a table of counts; table_grid(occupationalStatus) gives the grid of a table."),
+         "`grid` must be a value grid, not a table of counts; table_grid(occupationalStatus) gives the grid of a table.",
+         "grid"),
     list(quote(vantrelo::correlation_bounds(occupationalStatus)),
-         "table_grid(occupationalStatus) gives the grid of a table."),
+         "table_grid(occupationalStatus) gives the grid of a table.", "grid"),
     list(quote(copula_bounds(0.5, 0.5, faithful)),
-         "For a sample of pairs, empirical_grid(faithful) gives its value grid."),
+         "For a sample of pairs, empirical_grid(faithful) gives its value grid.", "grid"),
     list(quote(empirical_grid(Sys.Date() + 1:5, 1:5)),
-         "`x` must be numeric, logical or an ordered factor, not an object of class \"Date\"; as.numeric(Sys.Date() + 1:5) gives its values as numbers, in time order."),
+         "`x` must be numeric, logical or an ordered factor, not an object of class \"Date\"; as.numeric(Sys.Date() + 1:5) gives its values as numbers, in time order.",
+         NA),
     list(quote(sum_bounds(0, grid, margins = cbind(x, y))),
-         "`margins` must be one margin or a list of two, not the two columns of one table; give the two samples as list(x, y)."),
-    list(quote(correlation_bounds(grid, data.frame(x, y))), "give the two samples as list(x, y)."),
-    list(quote(plot_bounds(grid, "heat")), "`view` must be \"width\" or \"path\", not \"heat\"."),
-    list(quote(plot_bounds(grid, view = "foo")), "`view` must be \"width\" or \"path\", not \"foo\"."),
+         "`margins` must be one margin or a list of two, not the two columns of one table; give the two samples as list(x, y).",
+         "argument"),
+    list(quote(correlation_bounds(grid, data.frame(x, y))), "give the two samples as list(x, y).",
+         "argument"),
+    list(quote(plot_bounds(grid, "heat")), "`view` must be \"width\" or \"path\", not \"heat\".",
+         "argument"),
+    list(quote(plot_bounds(grid, view = "foo")), "`view` must be \"width\" or \"path\", not \"foo\".",
+         "argument"),
     list(quote(plot_bounds(grid, "path", path = 2)),
-         "`path` must be \"diagonal\", \"antidiagonal\", \"u\" or \"v\", not 2."),
+         "`path` must be \"diagonal\", \"antidiagonal\", \"u\" or \"v\", not 2.", "argument"),
     list(quote(plot_bounds(grid, xlim = c(2, 3))),
-         "`xlim` = c(2, 3) shows none of the unit square, where the bounds are; give limits within [0, 1], such as c(0, 0.5)."),
+         "`xlim` = c(2, 3) shows none of the unit square, where the bounds are; give limits within [0, 1], such as c(0, 0.5).",
+         "argument"),
     list(quote(plot_bounds(grid, "path", ylim = 1)),
-         "`ylim` must be two different numbers, such as c(0, 0.5); it is 1."),
+         "`ylim` must be two different numbers, such as c(0, 0.5); it is 1.", "argument"),
     list(quote(plot_bounds(grid, col = character(0))),
-         "`col` must be a non-empty vector of colours, such as c(\"navy\", \"firebrick\"), or NULL for the default ones"),
+         "`col` must be a non-empty vector of colours, such as c(\"navy\", \"firebrick\"), or NULL for the default ones",
+         "argument"),
     list(quote(plot_bounds(grid, "path", col = "nocolour")),
-         "`col` must hold colours; \"nocolour\" is none (see colors())."),
-    list(quote(print(grid, digits = NA)), "`digits` must be a whole number from 1 to 22. It is NA."),
+         "`col` must hold colours; \"nocolour\" is none (see colors()).", "argument"),
+    list(quote(print(grid, digits = NA)), "`digits` must be a whole number from 1 to 22. It is NA.",
+         "argument"),
     list(quote(value_grid(q, q, outer(q, q), check = "yes")),
-         "`check` must be TRUE or FALSE. It is \"yes\".")
+         "`check` must be TRUE or FALSE. It is \"yes\".", "argument")
   )
   for (case in cases) {
     error <- tryCatch(eval(case[[1]]), error = identity)
     expect_s3_class(error, "error")
+    if (!is.na(case[[3]])) {
+      expect_s3_class(error, paste0("vantrelo_error_", case[[3]]))
+      expect_s3_class(error, "vantrelo_error")
+    }
     expect_true(grepl(case[[2]], conditionMessage(error), fixed = TRUE),
                 label = paste(deparse(case[[1]]), "says", conditionMessage(error)))
     # Raised from the function the user called, never from an internal helper.

@@ -39,12 +39,12 @@ test_that("no operation that changes a grid leaves it claiming its check or its 
   # refused, where the stale grid used to be bounded as if checked.
   changed <- plain
   changed[2, 2] <- 0.45
-  expect_error(copula_bounds(0.5, 0.5, changed), "No copula takes the values in `grid`",
-               fixed = TRUE)
-  expect_error(association_bounds(changed), "No copula takes the values in `grid`", fixed = TRUE)
-  expect_error(copula_bounds(0.5, 0.5, plain + 0.3), "`grid` must have grid points", fixed = TRUE)
-  expect_error(copula_bounds(0.35, 0.35, round(empirical_grid(faithful), 1)),
-               "No copula takes the values in `grid`", fixed = TRUE)
+  for (call in alist(copula_bounds(0.5, 0.5, changed), association_bounds(changed),
+                     copula_bounds(0.5, 0.5, plain + 0.3),
+                     copula_bounds(0.35, 0.35, round(empirical_grid(faithful), 1)))) {
+    expect_error(eval(call), "`grid`", fixed = TRUE, class = "vantrelo_error_grid",
+                 label = deparse(call))
+  }
   # A change that leaves a copula's values is bounded as such, and the
   # transposed grid of a sample is that of the swapped sample, without the
   # intervals of the replicates it no longer has.
@@ -90,9 +90,8 @@ test_that("summary(), print() and as.data.frame() show a grid as a user reads it
   expect_length(utils::capture.output(print(grid)), 2 + 2 + 3)
   # Digits are checked before anything is printed.
   for (digits in list(NA, 0, 1.5, "3")) {
-    expect_output(expect_error(print(grid, digits = digits),
-                               "`digits` must be a whole number from 1 to 22.", fixed = TRUE),
-                  NA)
+    expect_output(expect_error(print(grid, digits = digits), "`digits`", fixed = TRUE,
+                               class = "vantrelo_error_argument"), NA)
   }
 })
 

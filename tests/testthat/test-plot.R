@@ -73,7 +73,8 @@ test_that("plot_bounds() refuses bad arguments, naming them", {
   grDevices::png(file)
   on.exit(grDevices::dev.off())
   for (case in cases) {
-    expect_error(do.call(plot_bounds, case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
+    expect_error(do.call(plot_bounds, case[[1]]), case[[2]], fixed = TRUE,
+                 class = "vantrelo_error_argument", label = case[[2]])
   }
 })
 

@@ -17,28 +17,36 @@ test_that("value_grid() lays out values and margins for the bound functions", {
 test_that("value_grid() refuses bad input, naming the argument", {
   q <- c(0.25, 0.5)
   ok <- outer(q, q)
+  # The arguments, the start of the message (the argument as named), and the
+  # kind: a bad argument, or values that make no value grid.
   cases <- list(
-    list(list("a", q, ok), "`u` must be a non-empty numeric vector."),
-    list(list(q, numeric(), ok), "`v` must be a non-empty numeric vector."),
-    list(list(c(0.25, NA), q, ok), "`u` must not contain missing values."),
-    list(list(q, c(0.5, 1.5), ok), "`v` must lie in [0, 1]."),
-    list(list(c(0.5, 0.25), q, ok), "`u` must be strictly ascending."),
-    list(list(c(0.5, 0.5), q, ok), "`u` must be strictly ascending."),
-    list(list(q, q, ok, NA), "`corner` must be a single number."),
-    list(list(q, q, ok, c(1, 2)), "`corner` must be a single number."),
-    list(list(q, q, "values"), "`values` must be a numeric matrix or a function."),
-    list(list(q, q, c(ok)), "`values` must be a numeric matrix or a function."),
-    list(list(q, q, matrix(0, 3, 2)), "`values` must be a 2 x 2 matrix, not 3 x 2."),
-    list(list(q, q, function(u, v) 1), "`values` must return 4 numbers for the 4 grid points."),
-    list(list(q, q, function(u) u), "`values` failed on the points: unused argument (v)"),
+    list(list("a", q, ok), "`u` must be a non-empty numeric vector.", "argument"),
+    list(list(q, numeric(), ok), "`v` must be", "argument"),
+    list(list(c(0.25, NA), q, ok), "`u` must not contain missing values.", "argument"),
+    list(list(q, c(0.5, 1.5), ok), "`v` must lie in [0, 1].", "argument"),
+    list(list(c(0.5, 0.25), q, ok), "`u` must be strictly ascending.", "argument"),
+    list(list(c(0.5, 0.5), q, ok), "`u` must be strictly ascending.", "argument"),
+    list(list(q, q, ok, NA), "`corner` must be", "argument"),
+    list(list(q, q, ok, c(1, 2)), "`corner` must be", "argument"),
+    list(list(q, q, ok, 0.4), "`corner` must not be below", "grid"),
+    list(list(q, q, "values"), "`values` must be", "argument"),
+    list(list(q, q, c(ok)), "`values` must be", "argument"),
+    list(list(q, q, matrix(0, 3, 2)), "`values` must be a 2 x 2 matrix, not 3 x 2.", "argument"),
+    list(list(q, q, function(u, v) 1), "`values` must return 4 numbers for the 4 grid points.",
+         "argument"),
+    list(list(q, q, function(u) u), "`values` failed on the points: unused argument (v)",
+         "argument"),
     list(list(q, q, replace(ok, 3, NA)),
-         "`values` must not contain missing values; [1, 2] is missing."),
+         "`values` must not contain missing values; [1, 2] is missing.", "argument"),
     list(list(q, q, replace(ok, 2, 0.3)),
-         "`values[2, 1]` = 0.3 lies outside the Frechet-Hoeffding limits [0, 0.25] at (0.5, 0.25).")
+         "`values[2, 1]` = 0.3 lies outside the Frechet-Hoeffding limits [0, 0.25] at (0.5, 0.25).",
+         "grid")
   )
   for (case in cases) {
-    expect_error(do.call(value_grid, case[[1]]), case[[2]], fixed = TRUE,
-                 label = case[[2]])
+    error <- tryCatch(do.call(value_grid, case[[1]]), error = identity)
+    expect_s3_class(error, paste0("vantrelo_error_", case[[3]]))
+    expect_identical(substr(conditionMessage(error), 1L, nchar(case[[2]])), case[[2]],
+                     label = case[[2]])
   }
 })
 
@@ -85,14 +93,15 @@ test_that("value_grid() accepts values off the limits by a rounding error", {
   q <- c(0.5, 1)
   values <- matrix(c(0.25, 0.5, 0.5, 1 + 1e-15), 2, 2)
   expect_identical(value_grid(q, q, values)[2, 2], 1 + 1e-15)
-  expect_error(value_grid(q, q, replace(values, 4, 1 + 1e-9)),
-               "lies outside the Frechet-Hoeffding limits", fixed = TRUE)
+  expect_error(value_grid(q, q, replace(values, 4, 1 + 1e-9)), class = "vantrelo_error_grid")
 })
 
 test_that("value_grid() refuses values that no copula takes", {
   d <- (1:9) / 10
   bumped <- outer(d, d)
   bumped[5, 5] <- bumped[5, 5] + 0.02
+  # The message names the rectangle or the value at fault: its wording is
+  # the point.
   cases <- list(
     list(list(d, d, bumped),
          "No copula takes the values in `values`: the rectangle [0.5, 0.6] x [0.4, 0.5] would have mass -0.01."),
@@ -101,20 +110,20 @@ test_that("value_grid() refuses values that no copula takes", {
          "No copula takes the values in `values`: the rectangle [0.5, 0.6] x [0, 0.5] would have mass -0.05."),
     # A grid point on the border must hold the border's value.
     list(list(c(0, 0.5), 0.5, matrix(c(0.1, 0.25), 2)),
-         "`values[1, 1]` = 0.1 lies outside the Frechet-Hoeffding limits [0, 0] at (0, 0.5)."),
-    list(list(d, d, bumped, check = NA), "`check` must be TRUE or FALSE.")
+         "`values[1, 1]` = 0.1 lies outside the Frechet-Hoeffding limits [0, 0] at (0, 0.5).")
   )
   for (case in cases) {
     expect_error(do.call(value_grid, case[[1]]), case[[2]], fixed = TRUE,
-                 label = case[[2]])
+                 class = "vantrelo_error_grid", label = case[[2]])
   }
+  expect_error(value_grid(d, d, bumped, check = NA), class = "vantrelo_error_argument")
   # check = FALSE keeps values no copula takes, but not a broken layout.
   grid <- value_grid(d, d, bumped, check = FALSE)
   expect_identical(grid[5, 5], 0.27)
-  expect_error(value_grid(d, rev(d), bumped, check = FALSE),
-               "`v` must be strictly ascending.", fixed = TRUE)
-  expect_error(value_grid(d, d, bumped[-1, ], check = FALSE),
-               "`values` must be a 9 x 9 matrix, not 8 x 9.", fixed = TRUE)
+  expect_error(value_grid(d, rev(d), bumped, check = FALSE), "`v`", fixed = TRUE,
+               class = "vantrelo_error_argument")
+  expect_error(value_grid(d, d, bumped[-1, ], check = FALSE), "`values`", fixed = TRUE,
+               class = "vantrelo_error_argument")
 })
 
 test_that("value_grid() accepts genuine copulas evaluated in floating point", {
@@ -170,10 +179,10 @@ test_that("value_grid() takes a single value and refuses a corner below the grid
   for (corner in c(0.5, 0.7499)) {
     expect_error(value_grid(q, q, outer(q, q), corner = corner),
                  "`corner` must not be below the last grid point of either margin (0.75).",
-                 fixed = TRUE, label = corner)
+                 fixed = TRUE, class = "vantrelo_error_grid", label = corner)
   }
   expect_error(value_grid(q, 0.9, outer(q, 0.9), corner = 0.8),
-               "`corner` must not be below the last grid point of either margin (0.9).", fixed = TRUE)
+               "either margin (0.9).", fixed = TRUE, class = "vantrelo_error_grid")
   expect_identical(value_grid(q, q, outer(q, q), corner = 0.75)[4, 4], 0.75)
 })
 
