@@ -104,8 +104,7 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL) 
   }
   counts <- if (inherits(x, "formula")) formula_counts(x, data, na.rm) else {
     if (!is.null(data)) {
-      stop("`data` is for the formula form, table_grid(count ~ row + column, data).",
-           call. = FALSE)
+      abort("`data` is for the formula form, table_grid(count ~ row + column, data).", "argument")
     }
     table_counts(x, y, na.rm)
   }
@@ -114,11 +113,10 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL) 
   total <- sum(counts)
   whole <- all(counts == round(counts))
   if (replicates > 0 && !whole) {
-    stop("`replicates` needs a table of counts (whole numbers), not of proportions.",
-         call. = FALSE)
+    abort("`replicates` needs a table of counts (whole numbers), not of proportions.", "argument")
   }
   if (replicates > 0 && total > .Machine$integer.max) {
-    stop("`replicates` needs a table of at most 2^31 - 1 observations.", call. = FALSE)
+    abort("`replicates` needs a table of at most 2^31 - 1 observations.", "argument")
   }
   shape <- sprintf("%d x %d table", nrow(counts), ncol(counts))
   article <- if (grepl("^(8|11 |18 )", shape)) "an" else "a"
@@ -169,7 +167,7 @@ category_grid <- function(x, y, count = 0, draw = NULL, names = c("x", "y")) {
 # variables on the right.
 formula_counts <- function(formula, data, na.rm) {
   if (!is.null(data) && !is.data.frame(data) && !is.list(data)) {
-    stop("`data` must be a data frame.", call. = FALSE)
+    abort("`data` must be a data frame.", "argument")
   }
   env <- environment(formula)
   right <- formula[[length(formula)]]
@@ -180,8 +178,8 @@ formula_counts <- function(formula, data, na.rm) {
   }
   terms <- c(list(right), terms)
   if (length(terms) != 2L) {
-    stop(sprintf("The formula must name two variables on its right, not %d: count ~ row + column.",
-                 length(terms)), call. = FALSE)
+    abort(sprintf("The formula must name two variables on its right, not %d: count ~ row + column.",
+                 length(terms)), "argument")
   }
   labels <- vapply(terms, function(term) paste(deparse(term), collapse = ""), "")
   get <- function(term) eval(term, data, env)
@@ -191,19 +189,17 @@ formula_counts <- function(formula, data, na.rm) {
     label <- paste(deparse(formula[[2L]]), collapse = "")
     counts <- get(formula[[2L]])
     if (!is.numeric(counts) || length(counts) != length(columns[[1L]])) {
-      stop(sprintf("`%s` must be a numeric column of counts, one per row.", label),
-           call. = FALSE)
+      abort(sprintf("`%s` must be a numeric column of counts, one per row.", label), "argument")
     }
     bad <- !is.na(counts) & (!is.finite(counts) | counts < 0)
     if (any(bad)) {
-      stop(sprintf("`%s` must hold finite, non-negative counts; row %d holds %s.", label,
-                   which(bad)[1L], format(counts[which(bad)[1L]])), call. = FALSE)
+      abort(sprintf("`%s` must hold finite, non-negative counts; row %d holds %s.", label,
+                   which(bad)[1L], format(counts[which(bad)[1L]])), "argument")
     }
     columns[[label]] <- counts
   }
   if (length(columns[[1L]]) != length(columns[[2L]])) {
-    stop(sprintf("`%s` and `%s` must have the same length.", labels[1L], labels[2L]),
-         call. = FALSE)
+    abort(sprintf("`%s` and `%s` must have the same length.", labels[1L], labels[2L]), "argument")
   }
   first <- category_codes(columns[[1L]], labels[1L])
   second <- category_codes(columns[[2L]], labels[2L])
@@ -287,24 +283,24 @@ table_counts <- function(x, y, na.rm) {
   }
   if (is.null(y)) {
     if (!is.data.frame(x)) {
-      stop(paste0("`x` must be a two-way table, a matrix of counts or a data frame ",
-                  "of two variables when `y` is NULL."), call. = FALSE)
+      abort(paste0("`x` must be a two-way table, a matrix of counts or a data frame ",
+                  "of two variables when `y` is NULL."), "argument")
     }
     if (ncol(x) != 2L) {
-      stop(sprintf("`x` must have exactly two columns, not %d.", ncol(x)), call. = FALSE)
+      abort(sprintf("`x` must have exactly two columns, not %d.", ncol(x)), "argument")
     }
     labels <- column_labels(x)
     first <- category_codes(x[[1L]], labels[1L])
     second <- category_codes(x[[2L]], labels[2L])
   } else {
     if (is.table(x) || is.matrix(x) || is.data.frame(x)) {
-      stop("`x` must be a vector or factor when `y` is given.", call. = FALSE)
+      abort("`x` must be a vector or factor when `y` is given.", "argument")
     }
     first <- category_codes(x, "x")
     second <- category_codes(y, "y")
     if (length(first$codes) != length(second$codes)) {
-      stop(sprintf("`x` and `y` must have the same length, not %d and %d.",
-                   length(first$codes), length(second$codes)), call. = FALSE)
+      abort(sprintf("`x` and `y` must have the same length, not %d and %d.",
+                   length(first$codes), length(second$codes)), "argument")
     }
   }
   cross_counts(first, second, na.rm)
@@ -312,23 +308,22 @@ table_counts <- function(x, y, na.rm) {
 
 check_table <- function(x) {
   if (length(dim(x)) != 2L) {
-    stop(sprintf("`x` must be a two-way table, not one of %d dimensions.",
-                 length(dim(x))), call. = FALSE)
+    abort(sprintf("`x` must be a two-way table, not one of %d dimensions.",
+                 length(dim(x))), "argument")
   }
   if (!is.numeric(x) || is.object(x) && !is.table(x)) {
-    stop(sprintf("`x` must hold numeric counts, not %s.", describe_type(unclass(x))),
-         call. = FALSE)
+    abort(sprintf("`x` must hold numeric counts, not %s.", describe_type(unclass(x))), "argument")
   }
   if (length(x) == 0L) {
-    stop("`x` must have at least one row and one column.", call. = FALSE)
+    abort("`x` must have at least one row and one column.", "argument")
   }
   if (anyNA(x) || any(!is.finite(x)) || any(x < 0)) {
     first <- first_cell(is.na(x) | !is.finite(x) | x < 0)
-    stop(sprintf("`x` must hold finite, non-negative counts; [%d, %d] is %s.",
-                 first[1L], first[2L], format(x[first[1L], first[2L]])), call. = FALSE)
+    abort(sprintf("`x` must hold finite, non-negative counts; [%d, %d] is %s.",
+                 first[1L], first[2L], format(x[first[1L], first[2L]])), "argument")
   }
   if (sum(x) <= 0) {
-    stop("`x` must hold some observations: all its counts are 0.", call. = FALSE)
+    abort("`x` must hold some observations: all its counts are 0.", "argument")
   }
   counts <- unclass(x)
   attributes(counts) <- list(dim = dim(x))
@@ -339,7 +334,7 @@ check_table <- function(x) {
 # The integer codes 1, ..., levels of one ordinal variable, with NA kept.
 category_codes <- function(x, arg) {
   if (!is.null(dim(x)) && !(length(dim(x)) == 2L && ncol(x) == 1L)) {
-    stop(sprintf("`%s` must be a vector or factor.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a vector or factor.", arg), "argument")
   }
   read <- column_values(drop_dim(x), arg)
   if (!is.null(read$levels)) {
@@ -350,9 +345,9 @@ category_codes <- function(x, arg) {
   x <- read$values
   present <- x[!is.na(x)]
   if (any(!is.finite(present)) || any(present != round(present))) {
-    stop(sprintf(paste0("`%s` must be a factor or a vector of whole numbers coding ",
+    abort(sprintf(paste0("`%s` must be a factor or a vector of whole numbers coding ",
                         "ordered categories; for continuous data use empirical_grid()."),
-                 arg), call. = FALSE)
+                 arg), "argument")
   }
   if (length(present) == 0L) {
     return(list(codes = as.integer(x), levels = 0L, arg = arg))
@@ -380,12 +375,11 @@ cross_counts <- function(first, second, na.rm, weights = NULL, keep = NULL,
     if (!is.null(weights)) weights <- weights[keep]
   }
   if (length(first$codes) == 0L) {
-    stop("The data have no complete observation.", call. = FALSE)
+    abort("The data have no complete observation.", "data")
   }
   cells <- as.double(first$levels) * second$levels
   if (cells > .Machine$integer.max) {
-    stop("The two variables have too many categories to be cross-tabulated.",
-         call. = FALSE)
+    abort("The two variables have too many categories to be cross-tabulated.", "data")
   }
   index <- first$codes + first$levels * (second$codes - 1L)
   counts <- if (is.null(weights)) as.double(tabulate(index, cells)) else
@@ -394,12 +388,12 @@ cross_counts <- function(first, second, na.rm, weights = NULL, keep = NULL,
   occupied <- c(sum(rowSums(counts) > 0), sum(colSums(counts) > 0))
   for (k in 1:2) {
     if (occupied[k] == 1L) {
-      stop(sprintf("`%s` takes a single value in the complete observations: no dependence can be bounded.",
-                   labels[k]), call. = FALSE)
+      abort(sprintf("`%s` takes a single value in the complete observations: no dependence can be bounded.",
+                   labels[k]), "data")
     }
   }
   if (sum(counts) <= 0) {
-    stop("The data must hold some observations: all the counts are 0.", call. = FALSE)
+    abort("The data must hold some observations: all the counts are 0.", "data")
   }
   counts
 }
