@@ -6,7 +6,7 @@
 \alias{correlation_bounds.data.frame}
 \title{Bounds on Pearson's correlation from a value grid and the margins}
 \usage{
-correlation_bounds(grid, ...)
+correlation_bounds(grid, margins, ...)
 
 \method{correlation_bounds}{default}(
   grid,
@@ -35,8 +35,6 @@ correlation_bounds(grid, ...)
 \code{\link[=empirical_grid]{empirical_grid()}} and \code{\link[=value_grid]{value_grid()}} return it; or a data frame of
 several variables (see "Several variables").}
 
-\item{...}{For a grid, nothing: the data-frame arguments are refused.}
-
 \item{margins}{The margins of \eqn{X} and \eqn{Y}, in any of the forms
 described in \code{\link[=margin]{margin()}}; one for both, or a list of two; held fixed
 across bootstrap replicates; or \code{"sample"}, the sample's own margins,
@@ -44,6 +42,8 @@ resampled with each replicate. For a grid, \code{NULL} (the default) is the
 grid's own sample for a grid from \code{\link[=empirical_grid]{empirical_grid()}} and standard
 normal margins otherwise (see "Margins"). For a data frame the default
 is \code{"norm"} (\code{NULL} means the same), the latent correlations.}
+
+\item{...}{For a grid, nothing: the data-frame arguments are refused.}
 
 \item{level}{The confidence level, a number strictly between 0 and 1, for
 a grid that carries bootstrap replicates (or a data frame with
@@ -224,7 +224,7 @@ pair: each entry uses the rows complete in its two columns, and the
 result's \code{pairs} says how many.
 
 With \code{estimate = TRUE} the polychoric correlation of every pair of
-columns read as categories, \code{psych::polychoric(x, smooth = FALSE)$rho}
+columns read as categories, \code{psych::polychoric(x, smooth = FALSE, global = FALSE)$rho}
 on their codes (Olsson, 1979; tetrachoric for two binary items), comes
 beside the bounds as \code{estimate}, with \code{outside} flagging the pairs where
 it falls outside them (\code{NA} for other pairs). The estimate assumes the

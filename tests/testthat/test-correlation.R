@@ -325,3 +325,11 @@ test_that("the data-frame form takes each column's own sample margins", {
   expect_error(correlation_bounds(table_grid(occupationalStatus), "sample"),
                class = "vantrelo_error_argument")
 })
+
+test_that("a matrix of item codes is pointed to the data-frame form", {
+  set.seed(10)
+  codes <- matrix(sample(1:5, 600, TRUE), 200)
+  expect_error(correlation_bounds(codes), "correlation_bounds(as.data.frame(codes))", fixed = TRUE,
+               class = "vantrelo_error_argument")
+  expect_s3_class(correlation_bounds(as.data.frame(codes)), "item_bounds")
+})
