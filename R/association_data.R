@@ -22,5 +22,5 @@ association_bounds.data.frame <- function(grid, level = 0.95,
   labels <- c(spearman_rho = "Spearman's rho", gini_gamma = "Gini's gamma",
               blomqvist_beta = "Blomqvist's beta", kendall_tau = "Kendall's tau")
   new_item_set(set, plan, what = paste(labels[[measure]], "of the latent pair's copula"),
-               margins = "none (a measure of the copula)", measure = measure)
+               margins = NULL, measure = measure)
 }

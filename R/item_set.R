@@ -105,8 +105,8 @@ warn_problems <- function(plan, problems) {
   said <- if (any(bad)) {
     sprintf("%s (%s)", paste0("`", plan$names[bad], "`"), plan$problem[bad])
   }
-  own <- !grepl("^`[^`]*`: ", problems$reason) | !(problems$item1 %in% plan$names[bad] |
-                                                    problems$item2 %in% plan$names[bad])
+  # A bad item's pairs say "`item`: why"; the others failed on their own.
+  own <- !grepl("^`[^`]*`: ", problems$reason)
   pairs <- if (any(own)) {
     sprintf("%s-%s (%s)", problems$item1[own], problems$item2[own], problems$reason[own])
   }
@@ -147,11 +147,13 @@ print.item_bounds <- function(x, digits = 2L, max_items = 12L, ...) {
 # What the numbers of an item set are, in a line or two.
 item_header <- function(x) {
   k <- nrow(x$lower)
-  sprintf(paste0("Bounds on %s of %d items (%d pairs), margins %s;\n",
+  margins <- attr(x, "margins")
+  sprintf(paste0("Bounds on %s of %d items (%d pairs)%s;\n",
                  "lower bounds below the diagonal, upper bounds above%s."),
-          attr(x, "what"), k, k * (k - 1L) / 2L, attr(x, "margins"),
+          attr(x, "what"), k, k * (k - 1L) / 2L,
+          if (is.null(margins)) "" else paste(",\nmargins", margins),
           if (attr(x, "interval") == "none") "" else
-            sprintf("; %d replicates, %s at level %s in summary() and as.data.frame()",
+            sprintf(";\n%d replicates, %s at level %s in summary() and as.data.frame()",
                     attr(x, "replicates"),
                     if (attr(x, "interval") == "points") "confidence intervals for the points"
                     else "confidence sets", format(attr(x, "level"))))
@@ -285,7 +287,7 @@ plot.item_bounds <- function(x, order = c("items", "width"), ...) {
     graphics::points(long$estimate, at, pch = 19, cex = if (n > 60) 0.4 else 0.7,
                      col = ifelse(long$outside %in% TRUE, "firebrick", "black"))
   }
-  step <- max(1L, ceiling(n / 40))
+  step <- max(1L, ceiling(n / 60))
   shown <- seq(1L, n, by = step)
   graphics::axis(2, at = at[shown], labels = labels[shown], las = 1, cex.axis = 0.6,
                  tick = FALSE)
