@@ -112,8 +112,16 @@ snapped_levels <- function(x, levels, weights = NULL) {
   high <- ends[pmin(k + 1L, length(ends))]
   levels[inside] <- ifelse(levels[inside] - low[inside] <= high[inside] - levels[inside],
                            low[inside], high[inside])
-  levels <- sort(unique(levels))
-  levels[levels > 0 & levels < 1]
+  moved <- sort(unique(levels))
+  moved <- moved[moved > 0 & moved < 1]
+  # Levels all moved onto the borders (a few levels in the first or last
+  # block) keep the interior share nearest to them, so that a grid point is
+  # left.
+  interior <- ends[ends > 0 & ends < 1]
+  if (length(moved) == 0L && length(interior) > 0L) {
+    moved <- interior[which.min(abs(interior - stats::median(levels)))]
+  }
+  moved
 }
 
 # Whether grid points `at` fall strictly inside a tie block of a sample's

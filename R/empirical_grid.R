@@ -124,7 +124,9 @@
 #'   default) for none, or at least 2.
 #' @param weights Case weights, one finite non-negative number per pair, or
 #'   `NULL` (the default) for none; see "Case weights".
-#' @param snap If `TRUE`, each of `u` and `v` that falls inside a tie block is moved to the nearer cumulative share of the distinct values, where the sample identifies its copula (see "Ties"); levels that meet are merged.
+#' @param snap If `TRUE`, each of `u` and `v` that falls inside a tie block
+#'   moves to the nearer cumulative share of the distinct values, where the
+#'   sample identifies its copula (see "Ties"); levels that meet are merged.
 #' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical

@@ -268,6 +268,8 @@ test_that("levels inside tie blocks move to cumulative shares; without ties noth
   set.seed(3)
   smooth <- rnorm(199)
   expect_identical(vantrelo:::snapped_levels(smooth, (1:9) / 10), (1:9) / 10)
+  # Levels that all reach a border keep the nearest interior share.
+  expect_identical(vantrelo:::snapped_levels(x, c(0.05, 0.1)), 0.3)
   y <- smooth + x[rep(1:10, length.out = 199)]
   expect_identical(grid_points(empirical_grid(smooth, y, snap = TRUE)),
                    grid_points(empirical_grid(smooth, y)))
