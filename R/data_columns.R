@@ -204,12 +204,13 @@ warn_ties <- function(grid) {
   points <- grid_points(grid)
   tied <- c(inside_ties(margins[[1L]], points$u), inside_ties(margins[[2L]], points$v))
   if (any(tied)) {
-    warn(sprintf(paste0("Grid points of the %s fall inside tie blocks of the sample, where ",
+    warn(sprintf(paste0("Grid points of %s fall inside tie blocks of the sample, where ",
                         "the checkerboard copula's values are its own way of breaking the ",
                         "ties, not what the sample says about a continuous latent pair; ",
                         "empirical_grid(snap = TRUE) moves them to the cumulative shares ",
                         "of the distinct values."),
-                 paste(c("first", "second")[tied], collapse = " and ")),
+                 if (all(tied)) "both coordinates" else
+                   paste("the", c("first", "second")[tied], "coordinate")),
          "ties", class = "vantrelo_inside_ties")
   }
   invisible(any(tied))
