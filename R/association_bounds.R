@@ -93,9 +93,33 @@
 #' shares of all distinct values gives exactly (see [empirical_grid()] and
 #' `vignette("sample", package = "vantrelo")`).
 #'
+#' @section Several variables:
+#' Given a data frame of several variables, the bounds on one measure
+#' (`measure`) of every pair of columns come as an `"item_bounds"` object
+#' (see [item_bounds]), each column read by the rule of
+#' [correlation_bounds()]'s data-frame form (ordered factors, logical
+#' columns and whole numbers with at most `max_categories` distinct values
+#' as categories, other numeric columns cut at `numeric_as`, moved out of
+#' tie blocks), with the same resamples of the rows, the same treatment of
+#' missing values and of unusable columns: the measures of the latent pair's
+#' copula, each pair's bounds resting only on the copula's values at points
+#' its sample identifies.
+#'
+#' On a grid from [empirical_grid()] whose grid points fall inside tie blocks
+#' of its sample, the bounds rest on the checkerboard copula's values inside
+#' them, its own way of breaking the ties, and a warning (class
+#' `"vantrelo_inside_ties"`) says so; `empirical_grid(x, y, snap = TRUE)`
+#' gives the grid at the cumulative shares instead.
+#'
 #' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
-#'   at least 1, so that every point of the unit square has bounds.
+#'   at least 1, so that every point of the unit square has bounds; or a
+#'   data frame of several variables (see "Several variables").
+#' @param replicates,numeric_as,na.rm,max_categories For a data frame: as in
+#'   [correlation_bounds()].
+#' @param measure For a data frame: which measure, `"spearman_rho"` (the
+#'   default), `"gini_gamma"`, `"blomqvist_beta"` or `"kendall_tau"`.
+#' @param ... For a grid, nothing: the data-frame arguments are refused.
 #' @param level The confidence level, a number strictly between 0 and 1, for
 #'   a grid that carries bootstrap replicates; a grid without replicates gives
 #'   the bounds alone, whatever the level, so a default passed on never fails.
@@ -111,7 +135,7 @@
 #'   `"ci_upper"` follow, the confidence interval for the points of the set
 #'   of values between the population's bounds (or `"cs_lower"` and
 #'   `"cs_upper"`, the confidence set for that whole set, with
-#'   `interval = "set"`).
+#'   `interval = "set"`). For a data frame: an `"item_bounds"` object.
 #' @references
 #' Nešlehová, J. (2007). On rank correlation measures for non-continuous
 #' random variables. *Journal of Multivariate Analysis* 98(3), 544–567.
@@ -140,7 +164,14 @@
 #' set.seed(1)
 #' association_bounds(empirical_grid(faithful, replicates = 200))
 #' @export
-association_bounds <- function(grid, level = 0.95, interval = c("points", "set", "none")) {
+association_bounds <- function(grid, ...) UseMethod("association_bounds")
+
+#' @rdname association_bounds
+#' @export
+association_bounds.default <- function(grid, level = 0.95, interval = c("points", "set", "none"),
+                                       ...) {
+  data_only(...)
+  warn_ties(grid)
   with_replicates(grid, function(g, b) association_of_grid(g), level, interval,
                   range = c(-1, 1), all_at_once = function(grids, b) association_of_grids(grids))
 }
@@ -215,9 +246,9 @@ warn_crossing <- function(cells, grid) {
     crossed <- crossed || any(at(cells$lower, pmax) > at(cells$upper, pmin) + rounding)
   }
   if (crossed) {
-    warning(paste("The known values are no copula's: at some points the lower bound is",
-                  "above the upper bound. No copula takes them, and the bounds that",
-                  "integrate the pointwise bounds are NA."), call. = FALSE)
+    warn(paste("The known values are no copula's: at some points the lower bound is",
+               "above the upper bound. No copula takes them, and the bounds that",
+               "integrate the pointwise bounds are NA."), "grid")
   }
   crossed
 }

@@ -88,22 +88,51 @@
 #' correlation.
 #'
 #' @section Several variables:
-#' Given a data frame of several variables instead of a grid, the bounds of
-#' every pair of columns are returned as correlation matrices, as
-#' polychoric correlation matrices are. Each column is read by one rule:
-#' an ordered factor by its levels' order and logical values as FALSE <
-#' TRUE, both as categories; numeric columns as `numeric_as` says: cut at
-#' the quantile levels it gives (the deciles by default), or, with
-#' `numeric_as = "categories"`, with every distinct value a class. A pair of
-#' two category columns gets the grid of [table_grid()], any other pair the
-#' grid of [empirical_grid()] at the cut column's quantile levels and at the
-#' cumulative shares of a category column's classes. An unordered factor or
-#' text is an error naming the column. `margins` serves for every column
-#' (standard normal by default: the latent correlations).
+#' Given a data frame of several variables instead of a grid (the
+#' data-frame method), the bounds of every pair of columns come as an
+#' object of class `"item_bounds"` (see [item_bounds]) whose matrices
+#' `lower` and `upper` are named by the columns, as polychoric correlation
+#' matrices are. Each column is read by one rule, and `columns` says which
+#' and why: an ordered factor by its levels' order and logical values as
+#' FALSE < TRUE, both as categories; a numeric column of whole numbers with
+#' at most `max_categories` distinct values (10 by default: item codes, up
+#' to the ten points of the widest rating scales in common use) as
+#' categories too, as the codes of ordinal items are; any other numeric
+#' column is cut at the quantile levels `numeric_as` (the deciles by
+#' default), each level that falls inside a tie block moved to the nearer
+#' cumulative share of the column's distinct values, so that without ties
+#' nothing moves. `numeric_as = "categories"` makes every numeric column
+#' categories. So every grid point is one where the sample identifies the
+#' copula: a bound never rests on how a checkerboard copula breaks ties. A
+#' pair of two category columns gets the grid of [table_grid()], any other
+#' pair the grid of [empirical_grid()] at those levels and at the cumulative
+#' shares of a category column's classes (each replicate at its own
+#' resample's). An unordered factor or text is an error naming the column.
+#' `margins` serves for every column: standard normal by default (the
+#' latent correlations), or `"sample"`, each column's own sample (the
+#' values in the pair's complete rows, resampled with the rows in each
+#' replicate): bounds on the Pearson correlation of the scores themselves.
 #'
-#' Missing values are an error naming the columns that hold them unless
-#' `na.rm = TRUE`, which drops them pair by pair: each entry uses the rows
-#' complete in its two columns, and the result's `pairs` says how many.
+#' A column with no values or a single one, or a pair of columns with no
+#' complete pair or with a single value in the complete pairs, leaves its
+#' entries `NA`, with the reason in `problems` (and in `columns$problem`)
+#' and one warning (class `"vantrelo_bad_items"`) naming them; every other
+#' entry is as without it. Other missing values are an error naming the
+#' columns that hold them unless `na.rm = TRUE`, which drops them pair by
+#' pair: each entry uses the rows complete in its two columns, and the
+#' result's `pairs` says how many.
+#'
+#' With `estimate = TRUE` the polychoric correlation of every pair of
+#' columns read as categories, `psych::polychoric(x, smooth = FALSE, global = FALSE)$rho`
+#' on their codes (Olsson, 1979; tetrachoric for two binary items), comes
+#' beside the bounds as `estimate`, with `outside` flagging the pairs where
+#' it falls outside them (`NA` for other pairs). The estimate assumes the
+#' latent pair bivariate normal and picks one point; the bounds hold for
+#' every latent pair with these margins whose copula takes the table's
+#' values. An estimate outside the bounds says that the bivariate normal
+#' pair the estimate describes does not take the table's copula values
+#' (the bounds are sharp); the intervals, with replicates, show how far
+#' sampling error alone may carry the bounds.
 #'
 #' With `replicates = B`, the rows are resampled `B` times before the loop
 #' over pairs: the `b`-th resample is the `b`-th column of
@@ -116,15 +145,26 @@
 #' [bootstrap_intervals]). The matrices bound each correlation separately;
 #' not every matrix between them is a correlation matrix.
 #'
+#' @section Ties in a sample grid:
+#' On a grid from [empirical_grid()] whose points fall inside tie blocks of
+#' its sample, margins given explicitly make the bounds rest on the
+#' checkerboard copula's values inside those blocks, which are its own way
+#' of breaking the ties; a warning (class `"vantrelo_inside_ties"`) says so.
+#' `empirical_grid(x, y, snap = TRUE)` gives the grid at the levels moved to
+#' the cumulative shares, where the sample identifies the copula. With the
+#' grid's own sample margins (the default) only those shares matter.
+#'
 #' @param grid A value grid whose margins are strictly ascending in
 #'   \[0, 1\] and whose corner is at least 1, as [table_grid()],
 #'   [empirical_grid()] and [value_grid()] return it; or a data frame of
-#'   several variables (see above).
+#'   several variables (see "Several variables").
 #' @param margins The margins of \eqn{X} and \eqn{Y}, in any of the forms
 #'   described in [margin()]; one for both, or a list of two; held fixed
-#'   across bootstrap replicates. `NULL` (the default): the grid's own
-#'   sample for a grid from [empirical_grid()], resampled with each
-#'   replicate, and standard normal margins otherwise (see "Margins").
+#'   across bootstrap replicates; or `"sample"`, the sample's own margins,
+#'   resampled with each replicate. For a grid, `NULL` (the default) is the
+#'   grid's own sample for a grid from [empirical_grid()] and standard
+#'   normal margins otherwise (see "Margins"). For a data frame the default
+#'   is `"norm"` (`NULL` means the same), the latent correlations.
 #' @param level The confidence level, a number strictly between 0 and 1, for
 #'   a grid that carries bootstrap replicates (or a data frame with
 #'   `replicates`); without replicates the bounds come alone, whatever the
@@ -138,23 +178,32 @@
 #'   it chooses the matrices alike.
 #' @param replicates For a data frame: the number of bootstrap resamples of
 #'   its rows, 0 (the default) for none or at least 2.
-#' @param numeric_as For a data frame: how numeric columns are read, either
-#'   a vector of probabilities strictly between 0 and 1, the quantile levels
-#'   at which each is cut (the deciles by default), or `"categories"`,
-#'   every distinct value a class. Ordered factors and logical columns are
-#'   always categories.
+#' @param numeric_as For a data frame: the quantile levels, strictly
+#'   between 0 and 1, at which numeric columns that are not read as
+#'   categories are cut (the deciles by default), each moved out of a tie
+#'   block; or `"categories"`, every numeric column's distinct values its
+#'   classes. Ordered factors and logical columns are always categories.
 #' @param na.rm For a data frame: `TRUE` drops missing values pair by pair;
 #'   `FALSE` (the default) makes them an error.
+#' @param max_categories For a data frame: a numeric column of whole numbers
+#'   with at most this many distinct values is read as categories; 0 cuts
+#'   every numeric column at `numeric_as`.
+#' @param estimate For a data frame: `TRUE` adds the polychoric estimate of
+#'   every pair of category columns (needs the package 'psych').
+#' @param ... For a grid, nothing: the data-frame arguments are refused.
 #' @return For a grid: a 1 x 2 matrix with row `"pearson"` and columns
 #'   `"lower"` and `"upper"`; for a grid with replicates, columns
 #'   `"ci_lower"` and `"ci_upper"` follow (`"cs_lower"` and `"cs_upper"`
-#'   with `interval = "set"`). For a data frame: a list of the
-#'   correlation matrices `lower` and `upper` (and, with replicates,
-#'   `ci_lower` and `ci_upper`, or `cs_lower` and `cs_upper`), named by the
-#'   columns; `pairs`, the integer matrix of the number of complete pairs
-#'   each entry used (on the diagonal, each column's non-missing values);
-#'   and `columns`, a data frame saying how each column was read (`type`)
-#'   and which grid it got (`grid`).
+#'   with `interval = "set"`). For a data frame: an `"item_bounds"` object
+#'   (see [item_bounds]), a list of the correlation matrices `lower` and
+#'   `upper` (and, with replicates, `ci_lower` and `ci_upper`, or
+#'   `cs_lower` and `cs_upper`), named by the columns; `pairs`, the integer
+#'   matrix of the number of complete pairs each entry used (on the
+#'   diagonal, each column's non-missing values); `columns`, a data frame
+#'   saying how each column was read (`type`), by which rule (`rule`) and
+#'   why (`why`), which grid it got (`grid`) and what makes it unusable
+#'   (`problem`); with `estimate = TRUE`, `estimate` and `outside`; and
+#'   `problems`, the pairs without bounds and why.
 #' @references
 #' Hoeffding, W. (1940). Masstabinvariante Korrelationstheorie. *Schriften
 #' des Mathematischen Instituts und des Instituts für Angewandte Mathematik
@@ -184,33 +233,42 @@
 #' items <- as.data.frame(apply(latent, 2, cut, c(-Inf, -1, 0, 1, Inf), labels = FALSE))
 #' items$V1[2] <- NA
 #' set.seed(2)
-#' bounds <- correlation_bounds(items, replicates = 50, numeric_as = "categories",
-#'                              na.rm = TRUE)
-#' bounds[c("lower", "ci_lower", "pairs")]
+#' bounds <- correlation_bounds(items, replicates = 50, na.rm = TRUE)
+#' bounds
 #' bounds$columns
+#' head(as.data.frame(bounds))
+#'
+#' # Integer codes of two binary items read as categories: the bounds hold
+#' # the latent correlation 0.7.
+#' set.seed(1)
+#' z <- matrix(rnorm(4000), 2000) %*% chol(matrix(c(1, 0.7, 0.7, 1), 2))
+#' correlation_bounds(data.frame(a = as.integer(z[, 1] > 0), b = as.integer(z[, 2] > 0.5)))
 #'
 #' # The sample's own margins: bounds on the Pearson correlation of the data.
 #' correlation_bounds(empirical_grid(faithful))
 #' @export
-correlation_bounds <- function(grid, margins = NULL, level = 0.95,
-                               interval = c("points", "set", "none"), replicates = 0,
-                               numeric_as = (1:9) / 10, na.rm = FALSE) {
+correlation_bounds <- function(grid, margins, ...) {
+  # The margins named in the generic, so that an error can name what the
+  # user wrote for them.
+  UseMethod("correlation_bounds")
+}
+
+#' @rdname correlation_bounds
+#' @export
+correlation_bounds.default <- function(grid, margins = NULL, level = 0.95,
+                                       interval = c("points", "set", "none"), ...) {
   env <- parent.frame()
-  if (is.data.frame(grid)) {
-    margins <- correlation_margins(if (is.null(margins)) "norm" else margins, env)
-    return(correlation_matrices(grid, margins, level, interval, replicates,
-                                numeric_as, na.rm))
-  }
-  for (arg in c("replicates", "numeric_as", "na.rm")) {
-    if (!eval(call("missing", as.name(arg)))) {
-      stop(sprintf(paste0("`%s` is for a data frame of several variables; a grid ",
-                          "brings its own replicates."), arg), call. = FALSE)
+  data_only(...)
+  if (identical(margins, "sample")) {
+    if (is.null(grid_sample_margins(grid))) {
+      abort("`margins = \"sample\"` needs a grid from a sample (empirical_grid()).")
     }
+    margins <- NULL
   }
   # A sample grid's own margins, resampled with it, unless margins are
   # given: those are held fixed for every replicate, whose grids can then be
   # bounded many at once.
-  own <- is.null(margins) && !is.null(attr(grid, "sample", exact = TRUE))
+  own <- is.null(margins) && !is.null(grid_sample_margins(grid))
   if (own) {
     return(with_replicates(grid, function(one, b) {
       correlation_of_grid(one, correlation_margins(grid_sample_margins(grid, b), env,
@@ -218,6 +276,7 @@ correlation_bounds <- function(grid, margins = NULL, level = 0.95,
     }, level, interval, range = c(-1, 1)))
   }
   margins <- correlation_margins(if (is.null(margins)) "norm" else margins, env)
+  if (any(vapply(margins$margins, function(m) is.null(m$sample), logical(1)))) warn_ties(grid)
   with_replicates(grid, function(one, b) correlation_of_grid(one, margins), level, interval,
                   range = c(-1, 1),
                   all_at_once = function(grids, b) correlation_of_grids(grids, margins))
@@ -231,8 +290,8 @@ correlation_margins <- function(margins, env, check = TRUE) {
   moments <- lapply(1:2, function(k) margin_moments(margins[[k]], args[k]))
   for (k in 1:2) {
     if (check && moments[[k]]$sd == 0) {
-      stop(sprintf("`%s` must vary: a sample of one value has no correlation with anything.",
-                   args[k]), call. = FALSE)
+      abort(sprintf("`%s` must vary: a sample of one value has no correlation with anything.",
+                    args[k]), "margin")
     }
   }
   standard <- lapply(1:2, function(k) standard_margin(margins[[k]], moments[[k]]))

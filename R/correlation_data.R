@@ -1,106 +1,222 @@
 # The data-frame form of correlation_bounds(): the bounds of every pair of
 # columns, each pair's grid built from its complete rows.
 
-# The lower and upper correlation matrices of the columns of a data frame,
-# with intervals from `replicates` resamples of its rows, drawn here, before
-# the loop over pairs: resample b is the b-th column of
-# matrix(sample.int(n, n * replicates, replace = TRUE), n), and each pair
-# keeps the rows of it that are complete in both its columns.
-correlation_matrices <- function(data, margins, level, interval, replicates,
-                                 numeric_as, na.rm) {
+#' @rdname correlation_bounds
+#' @export
+correlation_bounds.data.frame <- function(grid, margins = "norm", level = 0.95,
+                                          interval = c("points", "set", "none"),
+                                          replicates = 0, numeric_as = (1:9) / 10,
+                                          na.rm = FALSE, max_categories = 10,
+                                          estimate = FALSE, ...) {
+  refuse_dots(...)
+  env <- parent.frame()
+  check_flag(estimate, "estimate")
+  own <- identical(margins, "sample")
+  # NULL, as before, is the latent correlation.
+  label <- if (own) "each column's own sample, resampled with the rows" else
+    if (is.null(margins) || identical(margins, "norm")) "standard normal (the latent correlations)" else
+      "as given, held fixed across the replicates"
+  fixed <- if (!own) correlation_margins(if (is.null(margins)) "norm" else margins, env)
+  bound <- function(grid, sample) {
+    if (!own) {
+      return(with_replicates(grid, function(one, b) correlation_of_grid(one, fixed),
+                             level, interval, range = c(-1, 1),
+                             all_at_once = function(grids, b) correlation_of_grids(grids, fixed)))
+    }
+    with_replicates(grid, function(one, b) {
+      correlation_of_grid(one, correlation_margins(sample(b), env, check = FALSE))
+    }, level, interval, range = c(-1, 1))
+  }
+  plan <- item_plan(grid, replicates, numeric_as, na.rm, max_categories, level, interval)
+  set <- bound_item_pairs(plan, bound, "pearson")
+  if (estimate) set <- with_estimates(set, plan)
+  new_item_set(set, plan, what = if (own) "Pearson's correlation of the columns' values" else
+    "the latent (Pearson) correlation", margins = label)
+}
+
+# A data-frame method takes no argument beyond its own.
+refuse_dots <- function(...) {
+  extra <- names(list(...))
+  if (length(list(...)) > 0L) {
+    said <- if (is.null(extra) || any(extra == "")) "an unnamed argument" else
+      paste0("`", extra, "`", collapse = ", ")
+    abort(sprintf("A data frame takes no %s here; see the data-frame form's arguments.", said))
+  }
+}
+
+# Everything the loop over pairs of columns needs, drawn and checked before
+# it: the columns read by their rules (see item_columns()), the resamples of
+# the rows (the b-th the b-th column of
+# matrix(sample.int(n, n * replicates, replace = TRUE), n); each pair keeps
+# those of its rows complete in both its columns) and the pairs to bound.
+item_plan <- function(data, replicates, numeric_as, na.rm, max_categories, level, interval) {
   if (ncol(data) < 2L) {
-    stop("`grid` must be a value grid or a data frame of at least two columns.",
-         call. = FALSE)
+    abort("`grid` must be a value grid or a data frame of at least two columns.", "data")
   }
   check_replicates(replicates)
   check_flag(na.rm, "na.rm")
   check_level(level)
   interval <- check_interval(interval)
-  categories <- identical(numeric_as, "categories")
-  if (!categories) check_grid_points(numeric_as, "numeric_as")
-  if (!categories && (any(numeric_as <= 0 | numeric_as >= 1))) {
-    stop("`numeric_as` must be \"categories\" or probabilities strictly between 0 and 1.",
-         call. = FALSE)
-  }
-  names <- column_labels(data)
-  read <- lapply(seq_along(data), function(k) column_values(data[[k]], names[k]))
-  values <- stats::setNames(lapply(read, `[[`, "values"), names)
-  complete_rows(values, na.rm)
-  as_categories <- vapply(read, function(r) r$kind != "numeric" || categories, logical(1))
+  items <- item_columns(data, numeric_as, max_categories, na.rm)
   n <- nrow(data)
   draws <- if (replicates > 0) matrix(sample.int(n, n * replicates, replace = TRUE), n)
   pairs <- which(upper.tri(diag(ncol(data))), arr.ind = TRUE)
-  pairs <- lapply(seq_len(nrow(pairs)), function(k) pairs[k, ])
-  results <- run_over(pairs, function(pair, k) {
-    i <- min(pair)
-    j <- max(pair)
-    grid <- pair_grid(values[[i]], values[[j]], names[c(i, j)], as_categories[c(i, j)],
-                      numeric_as, draws)
-    bounds <- with_replicates(grid, function(one, b) correlation_of_grid(one, margins),
-                              level, interval, range = c(-1, 1),
-                              all_at_once = function(grids, b) correlation_of_grids(grids, margins))
-    c(i = i, j = j, bounds[1L, ], pairs = attr(grid, "pairs"))
+  pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
+  c(items, list(draws = draws, pairs = pairs, replicates = replicates, level = level,
+                interval = interval))
+}
+
+# The bounds of every pair of the plan, through the package's loop engine:
+# bound(grid, sample) gives a one-row matrix (lower, upper and the interval's
+# columns) for a pair's grid, with sample(b) the pair's margins in the b-th
+# resample (b = 0: the rows themselves). A pair that a bad column or the
+# missing values leave without a grid gets NA and its reason.
+bound_item_pairs <- function(plan, bound, measure) {
+  columns <- c("lower", "upper", interval_columns[[plan$interval]][plan$replicates > 0])
+  values <- plan$values
+  names <- plan$names
+  results <- run_over(lapply(seq_len(nrow(plan$pairs)), function(k) plan$pairs[k, ]),
+                      function(pair, k) {
+    i <- pair[[1L]]
+    j <- pair[[2L]]
+    reason <- pair_problem(values[[i]], values[[j]], names[c(i, j)], plan$problem[c(i, j)])
+    if (!is.na(reason)) {
+      return(list(bounds = stats::setNames(rep(NA_real_, length(columns)), columns),
+                  pairs = sum(!is.na(values[[i]]) & !is.na(values[[j]])), reason = reason))
+    }
+    grid <- pair_grid(values[[i]], values[[j]], names[c(i, j)], plan$categories[c(i, j)],
+                      plan$points, plan$draws)
+    result <- bound(grid, attr(grid, "sample_margins"))
+    list(bounds = result[measure, columns], pairs = attr(grid, "pairs"), reason = NA_character_)
   }, label = "pairs of columns")
-  results <- do.call(rbind, results)
-  shape <- function(diagonal) {
-    m <- diag(diagonal, ncol(data))
-    dimnames(m) <- list(names, names)
-    m
+  list(bounds = do.call(rbind, lapply(results, `[[`, "bounds")),
+       pairs = vapply(results, function(r) as.integer(r$pairs), integer(1)),
+       reason = vapply(results, `[[`, "", "reason"), columns = columns)
+}
+
+# Why a pair of columns has no bounds, or NA: a bad column, no complete pair,
+# or a column with one value in the complete pairs.
+pair_problem <- function(x, y, names, problems) {
+  if (any(!is.na(problems))) {
+    bad <- !is.na(problems)
+    return(paste(sprintf("`%s`: %s", names[bad], problems[bad]), collapse = "; "))
   }
-  fill <- function(m, column) {
-    m[results[, c("i", "j"), drop = FALSE]] <- results[, column]
-    m[results[, c("j", "i"), drop = FALSE]] <- results[, column]
-    m
+  keep <- !is.na(x) & !is.na(y)
+  if (!any(keep)) return("no complete pair")
+  for (k in 1:2) {
+    z <- list(x, y)[[k]][keep]
+    if (all(z == z[1L])) {
+      return(sprintf("`%s` takes the single value %s in the complete pairs", names[k],
+                     format(z[1L])))
+    }
   }
-  out <- list(lower = fill(shape(1), "lower"), upper = fill(shape(1), "upper"))
-  if (replicates > 0) {
-    for (column in interval_columns[[interval]]) out[[column]] <- fill(shape(1), column)
-  }
-  used <- fill(shape(vapply(values, function(x) sum(!is.na(x)), numeric(1))), "pairs")
-  storage.mode(used) <- "integer"
-  out$pairs <- used
-  kinds <- vapply(read, `[[`, "", "kind")
-  out$columns <- data.frame(
-    column = names, type = kinds,
-    grid = ifelse(as_categories, "categories: every distinct value a class",
-                  sprintf("quantiles at %s", paste(format(numeric_as), collapse = ", "))),
-    row.names = NULL, stringsAsFactors = FALSE)
-  out
+  NA_character_
 }
 
 # The grid of one pair of columns, from the rows complete in both, with the
-# replicates of the resampled rows `draws` (NULL for none): a table's grid
-# when both columns are read as categories, the checkerboard copula's grid
-# otherwise, at every category's cumulative share for a column read as
-# categories and at the quantile levels `points` for one that is cut.
+# replicates of the resampled rows `draws` (NULL for none). Every grid
+# point is one the sample identifies its copula at: a column read as
+# categories at its classes' cumulative shares, a cut one at the levels
+# `points`, each inside a tie block moved to a cumulative share (see
+# snapped_levels()), and each replicate at those of its own resample, as
+# the estimate is. Both columns categories: the cross-table's grid. The
+# grid carries the pair's margins as the function sample_margins(b) of the
+# resample (b = 0: the rows themselves) for bounds with the sample's own
+# margins.
 pair_grid <- function(x, y, names, as_categories, points, draws) {
   keep <- !is.na(x) & !is.na(y)
   x <- x[keep]
   y <- y[keep]
-  if (length(x) == 0L) {
-    stop(sprintf("`%s` and `%s` have no complete pair.", names[1L], names[2L]),
-         call. = FALSE)
-  }
-  check_varies(x, names[1L])
-  check_varies(y, names[2L])
   position <- cumsum(keep)
   position[!keep] <- NA_integer_
   count <- if (is.null(draws)) 0L else ncol(draws)
   draw <- function(b) {
+    if (b == 0L) return(seq_along(x))
     drawn <- position[draws[, b]]
     drawn[!is.na(drawn)]
   }
   grid <- if (all(as_categories)) {
     category_grid(x, y, count, draw, names)
   } else {
-    shares <- function(z) {
-      counts <- tabulate(match(z, sort(unique(z))))
-      cumsum(counts)[-length(counts)] / length(z)
+    at <- function(z, categories) {
+      if (categories) category_shares(z) else snapped_levels(z, as.double(points))
     }
-    u <- if (as_categories[1L]) shares(x) else as.double(points)
-    v <- if (as_categories[2L]) shares(y) else as.double(points)
-    sample_grid(list(x = x, y = y, weights = NULL, names = names), u, v, count, draw)
+    one <- function(rows) {
+      xs <- x[rows]
+      ys <- y[rows]
+      # A resample with one value in a column keeps the sample's points.
+      u <- at(xs, as_categories[1L])
+      v <- at(ys, as_categories[2L])
+      if (length(u) == 0L) u <- at(x, as_categories[1L])
+      if (length(v) == 0L) v <- at(y, as_categories[2L])
+      sample_grid(list(x = xs, y = ys, weights = NULL, names = names), u, v)
+    }
+    grid <- one(seq_along(x))
+    if (count > 0) {
+      attr(grid, "replicates") <- lapply(seq_len(count), function(b) as.matrix(one(draw(b))))
+    }
+    attr(grid, "sample") <- NULL
+    grid
+  }
+  attr(grid, "sample_margins") <- function(b) {
+    rows <- draw(b)
+    lapply(list(x[rows], y[rows]), function(z) {
+      values <- sort(unique(z))
+      discrete_margin(values, tabulate(match(z, values), length(values)))
+    })
   }
   attr(grid, "pairs") <- length(x)
   grid
+}
+
+# The cumulative shares of the distinct values of a complete column, the
+# last (1) left out.
+category_shares <- function(z) {
+  counts <- tabulate(match(z, sort(unique(z))))
+  cumsum(counts)[-length(counts)] / length(z)
+}
+
+# The polychoric estimate of every pair of columns read as categories,
+# beside the bounds, and whether it falls outside them.
+with_estimates <- function(set, plan) {
+  if (!requireNamespace("psych", quietly = TRUE)) {
+    abort("`estimate = TRUE` needs the package 'psych' (Debian: r-cran-psych).", "argument")
+  }
+  use <- plan$categories & is.na(plan$problem)
+  estimate <- rep(NA_real_, nrow(plan$pairs))
+  if (sum(use) >= 2L) {
+    codes <- do.call(cbind, plan$values[use])
+    colnames(codes) <- plan$names[use]
+    # Items of unequal numbers of categories get their own thresholds, as
+    # global = FALSE asks: psych's warning that it does so says nothing new.
+    rho <- withCallingHandlers(
+      psych::polychoric(codes, smooth = FALSE, global = FALSE,
+                        max.cat = max(plan$distinct[use]) + 1L)$rho,
+      warning = function(w) {
+        if (grepl("equal number of response alternatives", conditionMessage(w))) {
+          invokeRestart("muffleWarning")
+        }
+      })
+    index <- match(plan$names, colnames(rho))
+    at <- cbind(index[plan$pairs[, 1L]], index[plan$pairs[, 2L]])
+    ok <- !is.na(at[, 1L]) & !is.na(at[, 2L])
+    estimate[ok] <- rho[at[ok, , drop = FALSE]]
+  }
+  set$estimate <- estimate
+  set$outside <- estimate < set$bounds[, "lower"] - 1e-9 | estimate > set$bounds[, "upper"] + 1e-9
+  set$outside[is.na(set$bounds[, "lower"])] <- NA
+  set
+}
+
+# The grid forms take no argument of the data-frame forms: a grid brings
+# its own replicates and grid points.
+data_only <- function(...) {
+  dots <- list(...)
+  if (length(dots) == 0L) return(invisible())
+  extra <- names(dots)
+  if (is.null(extra) || any(extra == "")) {
+    abort("A value grid takes `margins`, `level` and `interval`, and no further unnamed argument.")
+  }
+  abort(sprintf(paste0("`%s` is for a data frame of several variables; a grid ",
+                       "brings its own replicates."), extra[1L]))
 }

@@ -10,10 +10,10 @@
 data_pair <- function(x, y, what = "a matrix or data frame with two columns") {
   if (is.null(y)) {
     if (!is.matrix(x) && !is.data.frame(x)) {
-      stop(sprintf("`x` must be %s when `y` is NULL.", what), call. = FALSE)
+      abort(sprintf("`x` must be %s when `y` is NULL.", what), "argument")
     }
     if (ncol(x) != 2L) {
-      stop(sprintf("`x` must have exactly two columns, not %d.", ncol(x)), call. = FALSE)
+      abort(sprintf("`x` must have exactly two columns, not %d.", ncol(x)), "argument")
     }
     names <- column_labels(x)
     columns <- if (is.data.frame(x)) list(x[[1L]], x[[2L]]) else list(x[, 1L], x[, 2L])
@@ -22,8 +22,8 @@ data_pair <- function(x, y, what = "a matrix or data frame with two columns") {
   check_vector(x, "`x` must be a vector when `y` is given.")
   check_vector(y, "`y` must be a vector.")
   if (length(x) != length(y)) {
-    stop(sprintf("`x` and `y` must have the same length, not %d and %d.",
-                 length(x), length(y)), call. = FALSE)
+    abort(sprintf("`x` and `y` must have the same length, not %d and %d.",
+                 length(x), length(y)), "argument")
   }
   list(x = drop_dim(x), y = drop_dim(y))
 }
@@ -49,9 +49,9 @@ drop_dim <- function(x) {
 column_values <- function(x, arg) {
   if (is.factor(x)) {
     if (!is.ordered(x)) {
-      stop(sprintf(paste0("`%s` is an unordered factor, whose levels have no order ",
+      abort(sprintf(paste0("`%s` is an unordered factor, whose levels have no order ",
                           "to rank by; give its order with factor(%s, levels = ..., ",
-                          "ordered = TRUE)."), arg, arg), call. = FALSE)
+                          "ordered = TRUE)."), arg, arg), "data")
     }
     return(list(values = as.double(as.integer(x)), kind = "ordered factor",
                 levels = levels(x)))
@@ -60,13 +60,12 @@ column_values <- function(x, arg) {
     return(list(values = as.double(x), kind = "logical", levels = c("FALSE", "TRUE")))
   }
   if (is.character(x)) {
-    stop(sprintf(paste0("`%s` holds text, which has no order to rank by; give its ",
-                        "order with factor(%s, levels = ..., ordered = TRUE)."), arg, arg),
-         call. = FALSE)
+    abort(sprintf(paste0("`%s` holds text, which has no order to rank by; give its ",
+                        "order with factor(%s, levels = ..., ordered = TRUE)."), arg, arg), "data")
   }
   if (!is.numeric(x)) {
-    stop(sprintf("`%s` must be numeric, logical or an ordered factor, not %s%s.", arg,
-                 describe_type(x), numbers_hint(x, arg)), call. = FALSE)
+    abort(sprintf("`%s` must be numeric, logical or an ordered factor, not %s%s.", arg,
+                 describe_type(x), numbers_hint(x, arg)), "data")
   }
   list(values = as.double(x), kind = "numeric", levels = NULL)
 }
@@ -82,8 +81,7 @@ complete_rows <- function(columns, na.rm) {
     said <- sprintf("`%s` has %d missing value%s", held, counts, ifelse(counts == 1, "", "s"))
     listed <- if (length(said) <= 2L) paste(said, collapse = " and ") else
       paste0(paste(said[-length(said)], collapse = ", "), " and ", said[length(said)])
-    stop(sprintf("%s; use `na.rm = TRUE` to drop the incomplete pairs.", listed),
-         call. = FALSE)
+    abort(sprintf("%s; use `na.rm = TRUE` to drop the incomplete pairs.", listed), "argument")
   }
   Reduce(`&`, lapply(columns, function(x) !is.na(x)))
 }
@@ -91,7 +89,138 @@ complete_rows <- function(columns, na.rm) {
 # A margin with a single value leaves no dependence to bound.
 check_varies <- function(values, arg) {
   if (length(values) > 0L && all(values == values[1L])) {
-    stop(sprintf("`%s` takes the single value %s in the complete pairs: no dependence can be bounded.",
-                 arg, format(values[1L])), call. = FALSE)
+    abort(sprintf("`%s` takes the single value %s in the complete pairs: no dependence can be bounded.",
+                 arg, format(values[1L])), "data")
   }
+}
+
+# Quantile levels a sample identifies its copula at: each level that falls
+# strictly inside a tie block (a value held by more than one observation)
+# moved to the nearer of the block's two cumulative shares, the lower on a
+# tie; levels that land on 0 or 1 or on one another are dropped. A block of
+# one observation is no tie: without ties nothing moves. `x` holds the
+# complete values, `weights` their case weights (NULL for none).
+snapped_levels <- function(x, levels, weights = NULL) {
+  blocks <- match(x, sort(unique(x)))
+  mass <- if (is.null(weights)) tabulate(blocks) else tabulate_sums(blocks, weights, max(blocks))
+  held <- tabulate(blocks)
+  ends <- c(0, cumsum(mass) / sum(mass))
+  ends[length(ends)] <- 1
+  k <- findInterval(levels, ends, left.open = TRUE)
+  inside <- k >= 1L & k < length(ends) & levels > ends[pmax(k, 1L)] & held[pmax(k, 1L)] > 1L
+  low <- ends[pmax(k, 1L)]
+  high <- ends[pmin(k + 1L, length(ends))]
+  levels[inside] <- ifelse(levels[inside] - low[inside] <= high[inside] - levels[inside],
+                           low[inside], high[inside])
+  moved <- sort(unique(levels))
+  moved <- moved[moved > 0 & moved < 1]
+  # Levels all moved onto the borders (a few levels in the first or last
+  # block) keep the interior share nearest to them, so that a grid point is
+  # left.
+  interior <- ends[ends > 0 & ends < 1]
+  if (length(moved) == 0L && length(interior) > 0L) {
+    moved <- interior[which.min(abs(interior - stats::median(levels)))]
+  }
+  moved
+}
+
+# Whether grid points `at` fall strictly inside a tie block of a sample's
+# margin (a discrete_margin() of its distinct values and their counts),
+# where a checkerboard copula's values are its own way of breaking the ties
+# rather than anything the sample says. Masses that are not whole counts
+# (case weights) do not tell ties apart, and count as none.
+inside_ties <- function(margin, at) {
+  mass <- margin$mass
+  if (any(mass != round(mass))) return(FALSE)
+  ends <- c(0, cumsum(mass) / sum(mass))
+  k <- findInterval(at, ends, left.open = TRUE)
+  k <- pmin(pmax(k, 1L), length(mass))
+  any(mass[k] > 1 & at > ends[k] + 1e-12 & at < ends[k + 1L] - 1e-12)
+}
+
+# The columns of a data frame of items, each read by one rule, and what
+# makes one unusable. Ordered factors and logical columns are categories;
+# a numeric column is too when `numeric_as = "categories"`, or when it
+# holds whole numbers with at most `max_categories` distinct values, as
+# item codes are; any other numeric column is cut at the levels
+# `numeric_as`, each moved out of a tie block (see snapped_levels()). An
+# all-missing or single-valued column is not refused: its pairs get NA, and
+# the reason is kept (`problem`).
+item_columns <- function(data, numeric_as, max_categories, na.rm) {
+  categories <- identical(numeric_as, "categories")
+  if (!categories) check_grid_points(numeric_as, "numeric_as")
+  if (!categories && (any(numeric_as <= 0 | numeric_as >= 1))) {
+    abort("`numeric_as` must be \"categories\" or probabilities strictly between 0 and 1.")
+  }
+  check_scalar(max_categories, "max_categories", "a whole number of at least 0",
+               function(m) m >= 0 && m == round(m))
+  names <- column_labels(data)
+  read <- lapply(seq_along(data), function(k) column_values(data[[k]], names[k]))
+  values <- stats::setNames(lapply(read, `[[`, "values"), names)
+  kind <- vapply(read, `[[`, "", "kind")
+  present <- vapply(values, function(x) sum(!is.na(x)), numeric(1))
+  distinct <- vapply(values, function(x) length(unique(x[!is.na(x)])), numeric(1))
+  whole <- vapply(values, function(x) all(is.finite(x[!is.na(x)]) & x[!is.na(x)] == round(x[!is.na(x)])),
+                  logical(1))
+  single <- vapply(values, function(x) format(x[!is.na(x)][1L]), "")
+  problem <- ifelse(present == 0, "all values missing",
+                    ifelse(distinct == 1, paste("the single value", single), NA_character_))
+  # An all-missing column spoils its own pairs; other missing values are
+  # the user's to drop.
+  complete_rows(values[present > 0], na.rm)
+  numeric <- kind == "numeric"
+  as_categories <- !numeric | categories | (whole & distinct <= max_categories)
+  why <- ifelse(kind == "ordered factor", "an ordered factor: its levels in order",
+         ifelse(kind == "logical", "logical: FALSE < TRUE",
+         ifelse(rep(categories, length(kind)), "numeric_as = \"categories\"",
+         ifelse(as_categories, sprintf("whole numbers, %d distinct values (at most %d)",
+                                       distinct, max_categories),
+                sprintf("%s, %d distinct values%s", ifelse(whole, "whole numbers", "numbers"),
+                        distinct, ifelse(whole, sprintf(" (more than %d)", max_categories), ""))))))
+  why[!is.na(problem)] <- problem[!is.na(problem)]
+  levels <- if (categories) numeric(0) else as.double(numeric_as)
+  moved <- vapply(seq_along(values), function(k) {
+    if (as_categories[k] || !is.na(problem[k])) return(0L)
+    z <- values[[k]][!is.na(values[[k]])]
+    length(setdiff(levels, snapped_levels(z, levels)))
+  }, integer(1))
+  grid <- ifelse(as_categories, "categories: every distinct value a class",
+                 paste0(sprintf("quantiles at %s", paste(format(levels), collapse = ", ")),
+                        ifelse(moved > 0, sprintf(" (%d inside ties moved to cumulative shares)",
+                                                  moved), "")))
+  table <- data.frame(column = names, type = kind,
+                      rule = ifelse(as_categories, "categories", "quantiles"), why = why,
+                      grid = grid, problem = problem, row.names = NULL, stringsAsFactors = FALSE)
+  list(values = values, names = names, categories = as_categories, points = levels,
+       distinct = distinct, problem = problem, table = table)
+}
+
+# The warning for a quantity of a continuous latent pair (the measures of
+# association, a correlation with continuous margins) from a sample grid
+# whose points fall inside tie blocks of its sample.
+warn_ties <- function(grid) {
+  margins <- grid_sample_margins(grid)
+  if (is.null(margins)) return(invisible(FALSE))
+  points <- grid_points(grid)
+  tied <- c(inside_ties(margins[[1L]], points$u), inside_ties(margins[[2L]], points$v))
+  if (any(tied)) {
+    warn(sprintf(paste0("Grid points of %s fall inside tie blocks of the sample, where ",
+                        "the checkerboard copula's values are its own way of breaking the ",
+                        "ties, not what the sample says about a continuous latent pair; ",
+                        "empirical_grid(snap = TRUE) moves them to the cumulative shares ",
+                        "of the distinct values."),
+                 if (all(tied)) "both coordinates" else
+                   paste("the", c("first", "second")[tied], "coordinate")),
+         "ties", class = "vantrelo_inside_ties")
+  }
+  invisible(any(tied))
+}
+
+# The grid points of empirical_grid(snap = TRUE): each level inside a tie
+# block of its coordinate moved to the nearer cumulative share.
+snap_grid_points <- function(pairs, u, v, snap) {
+  check_flag(snap, "snap")
+  if (!snap) return(list(u = u, v = v))
+  list(u = snapped_levels(pairs$x, as.double(u), pairs$weights),
+       v = snapped_levels(pairs$y, as.double(v), pairs$weights))
 }

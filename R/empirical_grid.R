@@ -132,6 +132,9 @@
 #'   default) for none, or at least 2.
 #' @param weights Case weights, one finite non-negative number per pair, or
 #'   `NULL` (the default) for none; see "Case weights".
+#' @param snap If `TRUE`, each of `u` and `v` that falls inside a tie block
+#'   moves to the nearer cumulative share of the distinct values, where the
+#'   sample identifies its copula (see "Ties"); levels that meet are merged.
 #' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
@@ -167,7 +170,7 @@
 #'           as.matrix(empirical_grid(faithful[rep(seq_along(w), w), ])))
 #' @export
 empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
-                           replicates = 0, weights = NULL) {
+                           replicates = 0, weights = NULL, snap = FALSE) {
   check_flag(na.rm, "na.rm")
   columns <- data_pair(x, y)
   check_grid_points(u, "u")
@@ -175,6 +178,9 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
   check_replicates(replicates)
   weights <- check_case_weights(weights, length(columns[[1L]]))
   pairs <- sample_pairs(columns, na.rm, weights)
+  points <- snap_grid_points(pairs, u, v, snap)
+  u <- points$u
+  v <- points$v
   draw <- NULL
   if (replicates > 0) {
     n <- length(pairs$x)

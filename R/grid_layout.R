@@ -35,6 +35,10 @@ bind_grid <- function(values, u, v, corner = 1) {
 # or a sample of pairs. Says which builder to use, with the user's words.
 builder_hint <- function(x, arg) {
   expr <- user_expression(arg)
+  if (is.matrix(x) && ncol(x) > 2L && nrow(x) > 2L * ncol(x)) {
+    return(sprintf(paste0(" For items in columns, correlation_bounds(as.data.frame(%s)) or ",
+                          "association_bounds(as.data.frame(%s)) bounds every pair."), expr, expr))
+  }
   if (is.data.frame(x) || is.matrix(x) && ncol(x) == 2L && nrow(x) > 2L) {
     return(sprintf(" For a sample of pairs, empirical_grid(%s) gives its value grid.", expr))
   }

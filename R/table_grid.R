@@ -14,22 +14,30 @@
 #' \eqn{C(u_i, v_j) = K_{ij} / N}{C(u[i], v[j]) = K[i, j] / N}. An empty
 #' category would repeat a grid point and is left out, and so is one whose
 #' share is below the rounding of the shares before it (a count of 1 beside
-#' one of 1e20), which repeats it in doubles. A table whose margin
-#' has one non-empty category says nothing about the copula; it gets the
-#' single grid point 1, which holds the border values. Data (vectors or
-#' columns) with a single value are refused instead, naming the variable.
+#' one of 1e20), which repeats it in doubles. A table whose margin has one
+#' non-empty category says nothing about the copula and is refused, as data
+#' (vectors or columns) with a single value are, naming the variable.
 #'
 #' @section Reading data:
 #' A variable is read as what it is: an ordered factor by its levels'
 #' order, logical values as FALSE < TRUE, whole numbers as codes in
-#' ascending order. An unordered factor or text is an error naming it: its
+#' ascending order. An unordered factor or text is an error naming it,
+#' wherever it comes (vectors, a data frame, the formula form's data): its
 #' order is not known, and is given with `factor(x, levels = ..., ordered =
-#' TRUE)`. Missing values are an error that names each variable holding
+#' TRUE)`. A table object (from `table()` or `xtabs()`) carries no order
+#' flag, since the table of an ordered and of an unordered factor are the
+#' same: its rows and columns are taken in their stored order, which is
+#' the user's to get right. Missing values are an error that names each variable holding
 #' some and counts them, unless `na.rm = TRUE`, which drops the incomplete
 #' observations. Data in long form, one row per combination with a column
 #' of counts (as `as.data.frame()` of a table gives them), are taken by a
 #' formula as in [xtabs()]: `table_grid(Freq ~ row + column, data)`; a
-#' formula without a left-hand side counts each row once.
+#' formula without a left-hand side counts each row once. A group after
+#' `|` (`Freq ~ row + column | group`) gives one grid per value of the
+#' group, in a named list of class `"value_grid_list"` that
+#' [correlation_bounds()] (a row per group) and [association_bounds()] (a
+#' list) take as a whole; `subset` keeps the rows of `data` for which it is
+#' `TRUE`, as in [xtabs()].
 #'
 #' The grid needs only the shares of the counts, which are formed after
 #' scaling the counts by a power of 2 (exact), so that no sum overflows,
@@ -64,13 +72,16 @@
 #' @param y The second variable when `x` is the first, or `NULL`; for the
 #'   formula form, it may be the data frame.
 #' @param data For the formula form: the data frame in long form.
+#' @param subset For the formula form: a logical condition on the columns
+#'   of `data`, the rows to count.
 #' @param na.rm If `TRUE`, observations with a missing value in either
 #'   variable are dropped; if `FALSE` (the default) they are an error. A
 #'   table must hold no missing counts either way.
 #' @param replicates The number of resampled grids to carry: 0 for none, or
 #'   at least 2.
 #' @return A value grid (see [value_grid_object]) with corner 1, checked to
-#'   hold a copula's values, and with attribute `replicates` when asked.
+#'   hold a copula's values, and with attribute `replicates` when asked; for
+#'   a formula with a group, a named list of such grids, one per group.
 #' @references
 #' Olsson, U. (1979). Maximum likelihood estimation of the polychoric
 #' correlation coefficient. *Psychometrika* 44(4), 443–460.
@@ -90,35 +101,49 @@
 #' all.equal(table_grid(Freq ~ origin + destination, long),
 #'           table_grid(occupationalStatus), check.attributes = FALSE)
 #'
+#' # One grid per group, from the rows kept.
+#' long$group <- ifelse(as.integer(long$origin) <= 4, "low", "high")
+#' grids <- table_grid(Freq ~ origin + destination | group, long,
+#'                     subset = destination != "1")
+#' correlation_bounds(grids)
+#'
 #' # Replicates for confidence intervals.
 #' set.seed(1)
 #' length(attr(table_grid(occupationalStatus, replicates = 20), "replicates"))
 #' @export
-table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL) {
+table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, subset) {
   check_flag(na.rm, "na.rm")
   check_replicates(replicates)
+  formula <- inherits(x, "formula")
   # The data of a formula may come second, as in xtabs().
-  if (inherits(x, "formula") && is.null(data) && is.data.frame(y)) {
+  if (formula && is.null(data) && is.data.frame(y)) {
     data <- y
     y <- NULL
   }
-  counts <- if (inherits(x, "formula")) formula_counts(x, data, na.rm) else {
-    if (!is.null(data)) {
-      stop("`data` is for the formula form, table_grid(count ~ row + column, data).",
-           call. = FALSE)
-    }
-    table_counts(x, y, na.rm)
+  if (!formula && (!is.null(data) || !missing(subset))) {
+    abort(sprintf("`%s` is for the formula form, table_grid(count ~ row + column, data).",
+                  if (is.null(data)) "subset" else "data"), "argument")
   }
+  rows <- if (formula && !missing(subset)) formula_rows(substitute(subset), x, data)
+  if (formula) {
+    parts <- formula_groups(x)
+    if (!is.null(parts$group)) return(grouped_grids(parts, data, rows, na.rm, replicates))
+  }
+  counts <- if (formula) formula_counts(x, data, na.rm, rows) else table_counts(x, y, na.rm)
+  counts_grid(counts, replicates)
+}
+
+# The grid of a table of counts, with `replicates` multinomial resamples.
+counts_grid <- function(counts, replicates) {
   # Beyond the doubles' range the total is Inf; the grid needs only the
   # shares, which counts_layout() forms in scaled units.
   total <- sum(counts)
   whole <- all(counts == round(counts))
   if (replicates > 0 && !whole) {
-    stop("`replicates` needs a table of counts (whole numbers), not of proportions.",
-         call. = FALSE)
+    abort("`replicates` needs a table of counts (whole numbers), not of proportions.", "argument")
   }
   if (replicates > 0 && total > .Machine$integer.max) {
-    stop("`replicates` needs a table of at most 2^31 - 1 observations.", call. = FALSE)
+    abort("`replicates` needs a table of at most 2^31 - 1 observations.", "argument")
   }
   shape <- sprintf("%d x %d table", nrow(counts), ncol(counts))
   article <- if (grepl("^(8|11 |18 )", shape)) "an" else "a"
@@ -167,11 +192,12 @@ category_grid <- function(x, y, count = 0, draw = NULL, names = c("x", "y")) {
 # The table of counts of table_grid(count ~ row + column, data): the
 # observations' counts (1 each without a left-hand side) summed by the two
 # variables on the right.
-formula_counts <- function(formula, data, na.rm) {
+formula_counts <- function(formula, data, na.rm, rows = NULL) {
   if (!is.null(data) && !is.data.frame(data) && !is.list(data)) {
-    stop("`data` must be a data frame.", call. = FALSE)
+    abort("`data` must be a data frame.", "argument")
   }
   env <- environment(formula)
+  if (!is.null(rows)) data <- data[rows, , drop = FALSE]
   right <- formula[[length(formula)]]
   terms <- list()
   while (is.call(right) && identical(right[[1L]], as.name("+"))) {
@@ -180,8 +206,8 @@ formula_counts <- function(formula, data, na.rm) {
   }
   terms <- c(list(right), terms)
   if (length(terms) != 2L) {
-    stop(sprintf("The formula must name two variables on its right, not %d: count ~ row + column.",
-                 length(terms)), call. = FALSE)
+    abort(sprintf("The formula must name two variables on its right, not %d: count ~ row + column.",
+                 length(terms)), "argument")
   }
   labels <- vapply(terms, function(term) paste(deparse(term), collapse = ""), "")
   get <- function(term) eval(term, data, env)
@@ -191,19 +217,17 @@ formula_counts <- function(formula, data, na.rm) {
     label <- paste(deparse(formula[[2L]]), collapse = "")
     counts <- get(formula[[2L]])
     if (!is.numeric(counts) || length(counts) != length(columns[[1L]])) {
-      stop(sprintf("`%s` must be a numeric column of counts, one per row.", label),
-           call. = FALSE)
+      abort(sprintf("`%s` must be a numeric column of counts, one per row.", label), "argument")
     }
     bad <- !is.na(counts) & (!is.finite(counts) | counts < 0)
     if (any(bad)) {
-      stop(sprintf("`%s` must hold finite, non-negative counts; row %d holds %s.", label,
-                   which(bad)[1L], format(counts[which(bad)[1L]])), call. = FALSE)
+      abort(sprintf("`%s` must hold finite, non-negative counts; row %d holds %s.", label,
+                   which(bad)[1L], format(counts[which(bad)[1L]])), "argument")
     }
     columns[[label]] <- counts
   }
   if (length(columns[[1L]]) != length(columns[[2L]])) {
-    stop(sprintf("`%s` and `%s` must have the same length.", labels[1L], labels[2L]),
-         call. = FALSE)
+    abort(sprintf("`%s` and `%s` must have the same length.", labels[1L], labels[2L]), "argument")
   }
   first <- category_codes(columns[[1L]], labels[1L])
   second <- category_codes(columns[[2L]], labels[2L])
@@ -287,59 +311,134 @@ table_counts <- function(x, y, na.rm) {
   }
   if (is.null(y)) {
     if (!is.data.frame(x)) {
-      stop(paste0("`x` must be a two-way table, a matrix of counts or a data frame ",
-                  "of two variables when `y` is NULL."), call. = FALSE)
+      abort(paste0("`x` must be a two-way table, a matrix of counts or a data frame ",
+                  "of two variables when `y` is NULL."), "argument")
     }
     if (ncol(x) != 2L) {
-      stop(sprintf("`x` must have exactly two columns, not %d.", ncol(x)), call. = FALSE)
+      abort(sprintf("`x` must have exactly two columns, not %d.", ncol(x)), "argument")
     }
     labels <- column_labels(x)
     first <- category_codes(x[[1L]], labels[1L])
     second <- category_codes(x[[2L]], labels[2L])
   } else {
     if (is.table(x) || is.matrix(x) || is.data.frame(x)) {
-      stop("`x` must be a vector or factor when `y` is given.", call. = FALSE)
+      abort("`x` must be a vector or factor when `y` is given.", "argument")
     }
     first <- category_codes(x, "x")
     second <- category_codes(y, "y")
     if (length(first$codes) != length(second$codes)) {
-      stop(sprintf("`x` and `y` must have the same length, not %d and %d.",
-                   length(first$codes), length(second$codes)), call. = FALSE)
+      abort(sprintf("`x` and `y` must have the same length, not %d and %d.",
+                   length(first$codes), length(second$codes)), "argument")
     }
   }
   cross_counts(first, second, na.rm)
 }
 
+# The rows of the formula form's data that `subset` (unevaluated) keeps; a
+# missing value keeps none, as in xtabs().
+formula_rows <- function(subset, formula, data) {
+  if (!is.data.frame(data)) abort("`subset` needs the data frame `data`.", "argument")
+  keep <- eval(subset, data, environment(formula))
+  if (!is.logical(keep) || length(keep) != nrow(data)) {
+    abort(sprintf("`subset` must be a logical condition with one value per row of `data`, %d.",
+                  nrow(data)), "argument")
+  }
+  keep & !is.na(keep)
+}
+
+# A formula count ~ row + column | group split into the formula without the
+# group and the group's term (NULL for none).
+formula_groups <- function(formula) {
+  right <- formula[[length(formula)]]
+  if (!is.call(right) || !identical(right[[1L]], as.name("|"))) return(list(formula = formula))
+  formula[[length(formula)]] <- right[[2L]]
+  list(formula = formula, group = right[[3L]])
+}
+
+# One grid per value of the group (a factor's levels in order, other
+# values sorted) among the rows kept, as a named list of class
+# "value_grid_list", which the bound functions take as a whole.
+grouped_grids <- function(parts, data, rows, na.rm, replicates) {
+  group <- eval(parts$group, data, environment(parts$formula))
+  label <- paste(deparse(parts$group), collapse = "")
+  if (is.null(data) || length(group) != nrow(data)) {
+    abort(sprintf("The group `%s` must be a column of `data`, one value per row.", label),
+          "argument")
+  }
+  if (is.null(rows)) rows <- rep(TRUE, nrow(data))
+  values <- if (is.factor(group)) levels(droplevels(group[rows])) else
+    as.character(sort(unique(group[rows])))
+  grids <- lapply(values, function(value) {
+    tryCatch(counts_grid(formula_counts(parts$formula, data, na.rm,
+                                        rows & !is.na(group) & as.character(group) == value),
+                         replicates),
+             vantrelo_error = function(e) {
+               kind <- grep("^vantrelo_error_", class(e), value = TRUE)[1L]
+               abort(sprintf("In the group %s = %s: %s", label, value, conditionMessage(e)),
+                     sub("^vantrelo_error_", "", kind))
+             })
+  })
+  structure(stats::setNames(grids, values), class = "value_grid_list", group = label)
+}
+
+#' @export
+print.value_grid_list <- function(x, ...) {
+  cat(sprintf("%d value grids, one per value of %s:\n", length(x), attr(x, "group")))
+  for (name in names(x)) {
+    cat("\n$", name, ": ", sep = "")
+    print(x[[name]], ...)
+  }
+  invisible(x)
+}
+
+#' @export
+correlation_bounds.value_grid_list <- function(grid, margins = NULL, ...) {
+  bounds <- lapply(grid, function(one) correlation_bounds(one, margins, ...))
+  out <- do.call(rbind, bounds)
+  rownames(out) <- names(grid)
+  out
+}
+
+#' @export
+association_bounds.value_grid_list <- function(grid, ...) {
+  lapply(unclass(grid), function(one) association_bounds(one, ...))
+}
+
 check_table <- function(x) {
   if (length(dim(x)) != 2L) {
-    stop(sprintf("`x` must be a two-way table, not one of %d dimensions.",
-                 length(dim(x))), call. = FALSE)
+    abort(sprintf("`x` must be a two-way table, not one of %d dimensions.",
+                 length(dim(x))), "argument")
   }
   if (!is.numeric(x) || is.object(x) && !is.table(x)) {
-    stop(sprintf("`x` must hold numeric counts, not %s.", describe_type(unclass(x))),
-         call. = FALSE)
+    abort(sprintf("`x` must hold numeric counts, not %s.", describe_type(unclass(x))), "argument")
   }
   if (length(x) == 0L) {
-    stop("`x` must have at least one row and one column.", call. = FALSE)
+    abort("`x` must have at least one row and one column.", "argument")
   }
   if (anyNA(x) || any(!is.finite(x)) || any(x < 0)) {
     first <- first_cell(is.na(x) | !is.finite(x) | x < 0)
-    stop(sprintf("`x` must hold finite, non-negative counts; [%d, %d] is %s.",
-                 first[1L], first[2L], format(x[first[1L], first[2L]])), call. = FALSE)
+    abort(sprintf("`x` must hold finite, non-negative counts; [%d, %d] is %s.",
+                 first[1L], first[2L], format(x[first[1L], first[2L]])), "argument")
   }
   if (sum(x) <= 0) {
-    stop("`x` must hold some observations: all its counts are 0.", call. = FALSE)
+    abort("`x` must hold some observations: all its counts are 0.", "argument")
   }
   counts <- unclass(x)
   attributes(counts) <- list(dim = dim(x))
   storage.mode(counts) <- "double"
+  occupied <- c(sum(rowSums(counts) > 0), sum(colSums(counts) > 0))
+  if (any(occupied == 1L)) {
+    abort(sprintf(paste0("`x` has a single non-empty %s: a margin of one category leaves ",
+                         "no dependence to bound."), c("row", "column")[occupied == 1L][1L]),
+          "data")
+  }
   counts
 }
 
 # The integer codes 1, ..., levels of one ordinal variable, with NA kept.
 category_codes <- function(x, arg) {
   if (!is.null(dim(x)) && !(length(dim(x)) == 2L && ncol(x) == 1L)) {
-    stop(sprintf("`%s` must be a vector or factor.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a vector or factor.", arg), "argument")
   }
   read <- column_values(drop_dim(x), arg)
   if (!is.null(read$levels)) {
@@ -350,9 +449,9 @@ category_codes <- function(x, arg) {
   x <- read$values
   present <- x[!is.na(x)]
   if (any(!is.finite(present)) || any(present != round(present))) {
-    stop(sprintf(paste0("`%s` must be a factor or a vector of whole numbers coding ",
+    abort(sprintf(paste0("`%s` must be a factor or a vector of whole numbers coding ",
                         "ordered categories; for continuous data use empirical_grid()."),
-                 arg), call. = FALSE)
+                 arg), "argument")
   }
   if (length(present) == 0L) {
     return(list(codes = as.integer(x), levels = 0L, arg = arg))
@@ -380,12 +479,11 @@ cross_counts <- function(first, second, na.rm, weights = NULL, keep = NULL,
     if (!is.null(weights)) weights <- weights[keep]
   }
   if (length(first$codes) == 0L) {
-    stop("The data have no complete observation.", call. = FALSE)
+    abort("The data have no complete observation.", "data")
   }
   cells <- as.double(first$levels) * second$levels
   if (cells > .Machine$integer.max) {
-    stop("The two variables have too many categories to be cross-tabulated.",
-         call. = FALSE)
+    abort("The two variables have too many categories to be cross-tabulated.", "data")
   }
   index <- first$codes + first$levels * (second$codes - 1L)
   counts <- if (is.null(weights)) as.double(tabulate(index, cells)) else
@@ -394,12 +492,12 @@ cross_counts <- function(first, second, na.rm, weights = NULL, keep = NULL,
   occupied <- c(sum(rowSums(counts) > 0), sum(colSums(counts) > 0))
   for (k in 1:2) {
     if (occupied[k] == 1L) {
-      stop(sprintf("`%s` takes a single value in the complete observations: no dependence can be bounded.",
-                   labels[k]), call. = FALSE)
+      abort(sprintf("`%s` takes a single value in the complete observations: no dependence can be bounded.",
+                   labels[k]), "data")
     }
   }
   if (sum(counts) <= 0) {
-    stop("The data must hold some observations: all the counts are 0.", call. = FALSE)
+    abort("The data must hold some observations: all the counts are 0.", "data")
   }
   counts
 }

@@ -11,7 +11,8 @@ empirical_grid(
   v = u,
   na.rm = FALSE,
   replicates = 0,
-  weights = NULL
+  weights = NULL,
+  snap = FALSE
 )
 }
 \arguments{
@@ -37,6 +38,10 @@ default) for none, or at least 2.}
 
 \item{weights}{Case weights, one finite non-negative number per pair, or
 \code{NULL} (the default) for none; see "Case weights".}
+
+\item{snap}{If \code{TRUE}, each of \code{u} and \code{v} that falls inside a tie block
+moves to the nearer cumulative share of the distinct values, where the
+sample identifies its copula (see "Ties"); levels that meet are merged.}
 }
 \value{
 A value grid (see \link{value_grid_object}), with corner 1.

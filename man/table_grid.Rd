@@ -4,7 +4,7 @@
 \alias{table_grid}
 \title{Value grid of a two-way table of ordinal data}
 \usage{
-table_grid(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL)
+table_grid(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, subset)
 }
 \arguments{
 \item{x}{A two-way \code{table} (as \code{table()} or \code{xtabs()} return it) or a
@@ -26,10 +26,14 @@ table must hold no missing counts either way.}
 at least 2.}
 
 \item{data}{For the formula form: the data frame in long form.}
+
+\item{subset}{For the formula form: a logical condition on the columns
+of \code{data}, the rows to count.}
 }
 \value{
 A value grid (see \link{value_grid_object}) with corner 1, checked to
-hold a copula's values, and with attribute \code{replicates} when asked.
+hold a copula's values, and with attribute \code{replicates} when asked; for
+a formula with a group, a named list of such grids, one per group.
 }
 \description{
 Two ordinal variables (grades, Likert items, income bands) are often read
@@ -47,22 +51,30 @@ rows, \eqn{S_j}{S[j]} the number in the first \eqn{j} columns and
 \eqn{C(u_i, v_j) = K_{ij} / N}{C(u[i], v[j]) = K[i, j] / N}. An empty
 category would repeat a grid point and is left out, and so is one whose
 share is below the rounding of the shares before it (a count of 1 beside
-one of 1e20), which repeats it in doubles. A table whose margin
-has one non-empty category says nothing about the copula; it gets the
-single grid point 1, which holds the border values. Data (vectors or
-columns) with a single value are refused instead, naming the variable.
+one of 1e20), which repeats it in doubles. A table whose margin has one
+non-empty category says nothing about the copula and is refused, as data
+(vectors or columns) with a single value are, naming the variable.
 }
 \section{Reading data}{
 
 A variable is read as what it is: an ordered factor by its levels'
 order, logical values as FALSE < TRUE, whole numbers as codes in
-ascending order. An unordered factor or text is an error naming it: its
-order is not known, and is given with \code{factor(x, levels = ..., ordered = TRUE)}. Missing values are an error that names each variable holding
+ascending order. An unordered factor or text is an error naming it,
+wherever it comes (vectors, a data frame, the formula form's data): its
+order is not known, and is given with \code{factor(x, levels = ..., ordered = TRUE)}. A table object (from \code{table()} or \code{xtabs()}) carries no order
+flag, since the table of an ordered and of an unordered factor are the
+same: its rows and columns are taken in their stored order, which is
+the user's to get right. Missing values are an error that names each variable holding
 some and counts them, unless \code{na.rm = TRUE}, which drops the incomplete
 observations. Data in long form, one row per combination with a column
 of counts (as \code{as.data.frame()} of a table gives them), are taken by a
 formula as in \code{\link[=xtabs]{xtabs()}}: \code{table_grid(Freq ~ row + column, data)}; a
-formula without a left-hand side counts each row once.
+formula without a left-hand side counts each row once. A group after
+\code{|} (\code{Freq ~ row + column | group}) gives one grid per value of the
+group, in a named list of class \code{"value_grid_list"} that
+\code{\link[=correlation_bounds]{correlation_bounds()}} (a row per group) and \code{\link[=association_bounds]{association_bounds()}} (a
+list) take as a whole; \code{subset} keeps the rows of \code{data} for which it is
+\code{TRUE}, as in \code{\link[=xtabs]{xtabs()}}.
 
 The grid needs only the shares of the counts, which are formed after
 scaling the counts by a power of 2 (exact), so that no sum overflows,
@@ -105,6 +117,12 @@ long$origin <- factor(long$origin, levels = 1:8, ordered = TRUE)
 long$destination <- factor(long$destination, levels = 1:8, ordered = TRUE)
 all.equal(table_grid(Freq ~ origin + destination, long),
           table_grid(occupationalStatus), check.attributes = FALSE)
+
+# One grid per group, from the rows kept.
+long$group <- ifelse(as.integer(long$origin) <= 4, "low", "high")
+grids <- table_grid(Freq ~ origin + destination | group, long,
+                    subset = destination != "1")
+correlation_bounds(grids)
 
 # Replicates for confidence intervals.
 set.seed(1)

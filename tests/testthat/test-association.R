@@ -112,13 +112,14 @@ test_that("association_bounds() and plot_bounds() need a grid that covers the sq
     list(structure(replace(as.matrix(good), 1, NA), class = class(good), checked = TRUE), changed),
     list(replace(as.matrix(good), 1, Inf), "`grid` must hold finite known values; [1, 1] is Inf."),
     list(c(good), layout),
-    list(good[1, , drop = FALSE], layout),
-    list(data.frame(good), layout)
+    list(good[1, , drop = FALSE], layout)
   )
   for (case in cases) {
     expect_error(association_bounds(case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
     expect_error(plot_bounds(case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
   }
+  # A data frame is a set of items to association_bounds(), never a grid.
+  expect_error(plot_bounds(data.frame(good)), layout, fixed = TRUE)
 })
 
 # Kendall's tau of both bounds from central differences at the midpoints of

@@ -141,7 +141,8 @@ test_that("a data frame gives the lower and upper correlation matrices of its pa
                "`a` has 1 missing value; use `na.rm = TRUE` to drop the incomplete pairs.",
                fixed = TRUE)
   bounds <- correlation_bounds(items, numeric_as = "categories", na.rm = TRUE)
-  expect_identical(names(bounds), c("lower", "upper", "pairs", "columns"))
+  expect_s3_class(bounds, "item_bounds")
+  expect_identical(names(bounds), c("lower", "upper", "pairs", "columns", "problems"))
   expect_identical(dimnames(bounds$lower), list(c("a", "b", "c"), c("a", "b", "c")))
   expect_identical(diag(bounds$upper), c(a = 1, b = 1, c = 1))
   expect_identical(bounds$lower, t(bounds$lower))
@@ -157,11 +158,24 @@ test_that("a data frame gives the lower and upper correlation matrices of its pa
   expect_equal(cut$upper["b", "c"],
                correlation_bounds(empirical_grid(items$b, items$c, u = share, v = (1:9) / 10),
                                   "norm")[, "upper"])
+  # Integer codes with few values are categories by default; with
+  # max_categories = 0 they are cut at the deciles, each moved out of its
+  # tie block: the grid the sample identifies.
+  shares <- cumsum(table(items$a))[1:3] / 199
   expect_equal(cut$upper["a", "c"],
-               correlation_bounds(empirical_grid(items$a, items$c, na.rm = TRUE), "norm")[, "upper"])
-  expect_identical(cut$columns$grid[c(1, 2)],
-                   c("quantiles at 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9",
-                     "categories: every distinct value a class"))
+               correlation_bounds(empirical_grid(items$a, items$c, u = shares, v = (1:9) / 10,
+                                                 na.rm = TRUE),
+                                  "norm")[, "upper"])
+  codes <- correlation_bounds(items, na.rm = TRUE, max_categories = 0)
+  expect_equal(codes$upper["a", "c"],
+               correlation_bounds(empirical_grid(items$a, items$c, na.rm = TRUE, snap = TRUE),
+                                  "norm")[, "upper"])
+  expect_identical(codes$columns$rule, c("quantiles", "categories", "quantiles"))
+  expect_match(codes$columns$grid[1], "^quantiles at 0.1, .*, 0.9 \\(\\d inside ties moved")
+  expect_identical(codes$columns$grid[3], "quantiles at 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9")
+  expect_identical(cut$columns$why,
+                   c("whole numbers, 4 distinct values (at most 10)",
+                     "an ordered factor: its levels in order", "numbers, 200 distinct values"))
   expect_true(all(bounds$lower <= bounds$upper))
 })
 
@@ -173,7 +187,8 @@ test_that("a data frame's intervals are those of each pair drawn with the same s
   items$V4 <- items$V4 > 2
   set.seed(7)
   all <- correlation_bounds(items, replicates = 40, numeric_as = "categories", na.rm = TRUE)
-  expect_identical(names(all), c("lower", "upper", "ci_lower", "ci_upper", "pairs", "columns"))
+  expect_identical(names(all), c("lower", "upper", "ci_lower", "ci_upper", "pairs", "columns",
+                                 "problems"))
   for (pair in list(c(1, 2), c(3, 4), c(2, 3))) {
     set.seed(7)
     one <- correlation_bounds(items[pair], replicates = 40, numeric_as = "categories",
@@ -190,7 +205,6 @@ test_that("a data frame's intervals are those of each pair drawn with the same s
          "`a` holds text, which has no order to rank by; give its order with factor(a, levels = ..., ordered = TRUE)."),
     list(list(data.frame(a = factor(c("lo", "hi", "lo")), b = 1:3)),
          "`a` is an unordered factor, whose levels have no order to rank by; give its order with factor(a, levels = ..., ordered = TRUE)."),
-    list(list(data.frame(a = 1:3, b = 2)), "`b` takes the single value 2 in the complete pairs: no dependence can be bounded."),
     list(list(data.frame(a = c(1, NA, 3), b = c(NA, NA, 3), c = 1:3, d = c(1, 2, NA))),
          "`a` has 1 missing value, `b` has 2 missing values and `d` has 1 missing value; use `na.rm = TRUE` to drop the incomplete pairs."),
     list(list(items, numeric_as = c(0, 0.5)), "`numeric_as` must be \"categories\" or probabilities strictly between 0 and 1."),
@@ -200,4 +214,124 @@ test_that("a data frame's intervals are those of each pair drawn with the same s
   for (case in cases) {
     expect_error(do.call(correlation_bounds, case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
   }
+})
+
+# Two binary items and a five-point one from a latent normal model, stored
+# as integers, logical values and ordered factors.
+latent_items <- function(n, r, cuts, seed) {
+  set.seed(seed)
+  z <- matrix(rnorm(n * ncol(r)), n) %*% chol(r)
+  as.data.frame(lapply(seq_len(ncol(r)), function(k) findInterval(z[, k], cuts[[k]])),
+                col.names = paste0("i", seq_len(ncol(r))))
+}
+
+test_that("integer items are categories: the bounds hold the latent correlation and the tetrachoric estimate", {
+  set.seed(1)
+  z <- matrix(rnorm(4000), 2000) %*% chol(matrix(c(1, 0.7, 0.7, 1), 2))
+  d01 <- data.frame(a = as.integer(z[, 1] > 0), b = as.integer(z[, 2] > 0.5))
+  bounds <- correlation_bounds(d01)
+  expect_true(bounds$lower[1, 2] < 0.7 && 0.7 < bounds$upper[1, 2])
+  # Integers, logical values and ordered factors: the same bounds.
+  expect_identical(correlation_bounds(as.data.frame(d01 == 1))[c("lower", "upper")], bounds[c("lower", "upper")])
+  ordered <- as.data.frame(lapply(d01, factor, ordered = TRUE))
+  expect_identical(correlation_bounds(ordered)[c("lower", "upper")], bounds[c("lower", "upper")])
+  skip_if_not_installed("psych")
+  tetrachoric <- suppressMessages(psych::tetrachoric(d01)$rho[1, 2])
+  expect_true(bounds$lower[1, 2] < tetrachoric && tetrachoric < bounds$upper[1, 2])
+  estimated <- correlation_bounds(d01, estimate = TRUE)
+  expect_equal(estimated$estimate[1, 2], psych::polychoric(d01, smooth = FALSE, global = FALSE)$rho[1, 2])
+  expect_false(estimated$outside[1, 2])
+})
+
+test_that("every pair of a latent normal item set holds its latent correlation", {
+  r <- matrix(0.4, 4, 4)
+  r[1, 2] <- r[2, 1] <- r[3, 4] <- r[4, 3] <- 0.6
+  diag(r) <- 1
+  items <- latent_items(500, r, list(0, 0.5, c(-1, 0, 1), c(-0.5, 0.5)), 5)
+  bounds <- correlation_bounds(items)
+  pairs <- lower.tri(r)
+  expect_true(all(bounds$lower[pairs] < r[pairs] & r[pairs] < bounds$upper[pairs]))
+  skip_if_not_installed("psych")
+  estimated <- correlation_bounds(items, estimate = TRUE)
+  # psych warns that items of unequal numbers of categories get their own
+  # thresholds, as global = FALSE asks anyway.
+  polychoric <- suppressWarnings(psych::polychoric(items, smooth = FALSE, global = FALSE))
+  expect_equal(estimated$estimate[pairs], polychoric$rho[pairs], tolerance = 1e-12)
+  expect_identical(estimated$outside[pairs],
+                   estimated$estimate[pairs] < bounds$lower[pairs] |
+                     estimated$estimate[pairs] > bounds$upper[pairs])
+})
+
+test_that("levels inside tie blocks move to cumulative shares; without ties nothing moves", {
+  x <- c(1, 1, 1, 2, 2, 3, 3, 3, 3, 4)
+  expect_identical(vantrelo:::snapped_levels(x, (1:9) / 10), c(0.3, 0.5, 0.9))
+  set.seed(3)
+  smooth <- rnorm(199)
+  expect_identical(vantrelo:::snapped_levels(smooth, (1:9) / 10), (1:9) / 10)
+  # Levels that all reach a border keep the nearest interior share.
+  expect_identical(vantrelo:::snapped_levels(x, c(0.05, 0.1)), 0.3)
+  y <- smooth + x[rep(1:10, length.out = 199)]
+  expect_identical(grid_points(empirical_grid(smooth, y, snap = TRUE)),
+                   grid_points(empirical_grid(smooth, y)))
+  tied <- empirical_grid(rep(x, 3), rep(1:10, 3), snap = TRUE)
+  expect_identical(grid_points(tied)$u, c(0.3, 0.5, 0.9))
+  # The tied grid warns for a quantity of a continuous latent pair; the
+  # snapped one, and the sample's own margins, do not.
+  expect_warning(correlation_bounds(empirical_grid(rep(x, 3), rep(1:10, 3)), "norm"),
+                 class = "vantrelo_inside_ties")
+  expect_warning(association_bounds(empirical_grid(rep(x, 3), rep(1:10, 3))),
+                 class = "vantrelo_inside_ties")
+  expect_no_warning(correlation_bounds(tied, "norm"))
+  expect_no_warning(correlation_bounds(empirical_grid(rep(x, 3), rep(1:10, 3))))
+})
+
+test_that("a bad item spoils its own row, with one warning naming it", {
+  set.seed(6)
+  items <- as.data.frame(matrix(sample(1:5, 600, TRUE), 100))
+  items$V2 <- pmin(items$V1 + sample(0:1, 100, TRUE), 5)
+  spoiled <- items
+  spoiled$V3 <- 4
+  spoiled$V5 <- NA_real_
+  spoiled$V6[1:50] <- NA
+  spoiled$V4[51:100] <- NA
+  expect_warning(bounds <- correlation_bounds(spoiled, na.rm = TRUE), class = "vantrelo_bad_items")
+  clean <- correlation_bounds(items[c(1, 2)])
+  expect_identical(bounds$lower[1:2, 1:2], clean$lower)
+  expect_true(all(is.na(bounds$lower["V3", -3])) && all(is.na(bounds$upper[-5, "V5"])))
+  expect_true(is.na(bounds$lower["V4", "V6"]))
+  expect_false(anyNA(bounds$lower[c("V1", "V2"), c("V4", "V6")]))
+  expect_identical(nrow(bounds$problems), 10L)
+  expect_identical(bounds$columns$problem[c(3, 5)], c("the single value 4", "all values missing"))
+  expect_identical(bounds$problems$reason[bounds$problems$item1 == "V4" &
+                                            bounds$problems$item2 == "V6"], "no complete pair")
+  expect_warning(correlation_bounds(data.frame(a = 1:3, b = 2)), "`b` \\(the single value 2\\)",
+                 class = "vantrelo_bad_items")
+})
+
+test_that("the data-frame form takes each column's own sample margins", {
+  set.seed(8)
+  scores <- data.frame(x = round(rexp(80), 1), y = round(rnorm(80), 1), z = rpois(80, 3))
+  bounds <- correlation_bounds(scores, margins = "sample", max_categories = 0)
+  grid <- empirical_grid(scores$x, scores$y, snap = TRUE)
+  expect_equal(bounds$lower["x", "y"], correlation_bounds(grid)[, "lower"], tolerance = 1e-12)
+  categories <- correlation_bounds(scores, margins = "sample", numeric_as = "categories")
+  whole <- empirical_grid(scores$x, scores$z, u = cumsum(table(scores$x))[-length(table(scores$x))] / 80,
+                          v = cumsum(table(scores$z))[-length(table(scores$z))] / 80)
+  expect_equal(categories$upper["x", "z"], correlation_bounds(whole)[, "upper"], tolerance = 1e-12)
+  # Pearson's correlation of the scores lies within.
+  r <- cor(scores)
+  expect_true(all((categories$lower <= r + 1e-12 & r <= categories$upper + 1e-12)))
+  set.seed(9)
+  resampled <- correlation_bounds(scores[1:2], margins = "sample", replicates = 30)
+  expect_true(resampled$ci_lower[1, 2] <= resampled$lower[1, 2])
+  expect_error(correlation_bounds(table_grid(occupationalStatus), "sample"),
+               class = "vantrelo_error_argument")
+})
+
+test_that("a matrix of item codes is pointed to the data-frame form", {
+  set.seed(10)
+  codes <- matrix(sample(1:5, 600, TRUE), 200)
+  expect_error(correlation_bounds(codes), "correlation_bounds(as.data.frame(codes))", fixed = TRUE,
+               class = "vantrelo_error_argument")
+  expect_s3_class(correlation_bounds(as.data.frame(codes)), "item_bounds")
 })

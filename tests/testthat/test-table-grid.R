@@ -57,11 +57,13 @@ test_that("table_grid() reads orders, missing values and one-category margins", 
                    as.matrix(table_grid(c(2, 1, 1), c(1, 2, 2))))
   expect_identical(as.matrix(table_grid(c(1, NA, 2, 2, 1), c(1, 1, NA, 2, 2), na.rm = TRUE)),
                    as.matrix(table_grid(c(1, 2, 1), c(1, 2, 2))))
-  # A table with a margin of one category gives the grid point 1 and its
-  # border values; data of one category are refused.
-  one <- table_grid(table(c(1, 1, 1, 1), c(1, 2, 2, 3)))
-  expect_identical(grid_points(one), list(u = 1, v = c(0.25, 0.75)))
-  expect_identical(unname(grid_values(one)), matrix(c(0.25, 0.75), 1))
+  # A table with a margin of one non-empty category is refused, as data of
+  # one category are.
+  for (one in list(table(c(1, 1, 1, 1), c(1, 2, 2, 3)), matrix(3, 1, 1), matrix(c(3, 2), 2, 1),
+                   matrix(c(0, 3, 0, 2), 2))) {
+    expect_error(table_grid(one), "a margin of one category leaves no dependence to bound",
+                 class = "vantrelo_error_data")
+  }
   expect_identical(attr(table_grid(occupationalStatus), "source"),
                    "an 8 x 8 table of 3,498 observations")
 })
@@ -122,7 +124,7 @@ test_that("a table's grid says what was given, empty categories included", {
   expect_output(print(table_grid(table(x, y))),
                 "a 5 x 5 table of 4 observations (empty: 2 rows, 2 columns), corner 1.",
                 fixed = TRUE)
-  expect_output(print(table_grid(matrix(1, 1, 1))), "a 1 x 1 table of 1 observation, corner 1.",
+  expect_output(print(table_grid(matrix(1, 2, 2))), "a 2 x 2 table of 4 observations, corner 1.",
                 fixed = TRUE)
   expect_error(margin(list("t")),
                "The quantile function of `x` failed: argument \"df\" is missing, with no default",
@@ -147,4 +149,29 @@ test_that("a count column in long form counts as that many observations", {
   set.seed(3)
   expect_length(attr(table_grid(freq ~ infl + sat, long, na.rm = TRUE, replicates = 4),
                      "replicates"), 4)
+})
+
+test_that("the formula form takes groups and a subset, and refuses unordered factors", {
+  long <- data.frame(infl = factor(rep(c("low", "high"), each = 3), c("low", "high"), ordered = TRUE),
+                     sat = rep(1:3, 2), freq = c(5, 3, 1, 1, 4, 7))
+  both <- rbind(cbind(long, type = "tower"), cbind(transform(long, freq = rev(freq)), type = "flat"))
+  grids <- table_grid(freq ~ infl + sat | type, both)
+  expect_s3_class(grids, "value_grid_list")
+  expect_identical(names(grids), c("flat", "tower"))
+  expect_identical(grids$tower, table_grid(freq ~ infl + sat, long))
+  expect_identical(grids$flat, table_grid(freq ~ infl + sat, both, subset = type == "flat"))
+  expect_identical(correlation_bounds(grids)["tower", ], correlation_bounds(grids$tower)[1, ])
+  expect_identical(association_bounds(grids)$flat, association_bounds(grids$flat))
+  expect_output(print(grids), "2 value grids, one per value of type")
+  unordered <- transform(long, infl = factor(infl, ordered = FALSE))
+  expect_error(table_grid(freq ~ infl + sat, unordered), "`infl` is an unordered factor",
+               class = "vantrelo_error_data")
+  expect_error(table_grid(unordered[c("infl", "sat")]), "`infl` is an unordered factor",
+               class = "vantrelo_error_data")
+  expect_error(table_grid(freq ~ infl + sat | type, both, subset = sat == 1),
+               "In the group type = flat: `sat` takes a single value", class = "vantrelo_error_data")
+  expect_error(table_grid(matrix(1:4, 2), subset = TRUE), "`subset` is for the formula form",
+               class = "vantrelo_error_argument")
+  expect_error(table_grid(freq ~ infl + sat, long, subset = 1), "`subset` must be a logical",
+               class = "vantrelo_error_argument")
 })
