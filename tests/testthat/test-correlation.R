@@ -332,6 +332,6 @@ test_that("a matrix of item codes is pointed to the data-frame form", {
   set.seed(10)
   codes <- matrix(sample(1:5, 600, TRUE), 200)
   expect_error(correlation_bounds(codes), "correlation_bounds(as.data.frame(codes))", fixed = TRUE,
-               class = "vantrelo_error_argument")
+               class = "vantrelo_error_grid")
   expect_s3_class(correlation_bounds(as.data.frame(codes)), "item_bounds")
 })
