@@ -29,7 +29,12 @@
 #'   `alpha` asks for more).
 #' @param n The number of totals when `s` is `NULL`.
 #' @param method `"fast"`, or `"sharp"` to draw the sharp bounds as well.
-#' @param resolution The resolution of the sharp bounds (see [sum_bounds()]).
+#' @param resolution The resolution of the sharp bounds (see [sum_bounds()]);
+#'   the default, 100, is below the 400 of [sum_bounds()] because a picture
+#'   needs less: for the independence copula known at the deciles with
+#'   normal margins, the 15 totals took 1.2 s at 100 and 9.0 s at 400, with
+#'   brackets of the sharp bounds at most 0.020 and 0.005 wide, both below a
+#'   line's width on the probability axis.
 #' @param sharp_points The number of totals at which the sharp bounds are
 #'   computed.
 #' @param classical Whether to draw the classical bounds.
@@ -67,11 +72,10 @@
 #' # The loss of a long position, a closer look at its upper tail.
 #' plot_sum_bounds(grid, "norm", weights = c(-1, -1), xlim = c(0, 6), ylim = c(0.8, 1))
 #' @export
-plot_sum_bounds <- function(grid, margins, weights = c(1, 1), alpha = 0.99, s = NULL,
+plot_sum_bounds <- function(grid, margins = NULL, weights = c(1, 1), alpha = 0.99, s = NULL,
                             n = 201, method = c("fast", "sharp"), resolution = 100,
                             sharp_points = 15, classical = TRUE, level = 0.95,
                             interval = c("points", "set", "none"), col = NULL, main = NULL, xlab = NULL, ylab = NULL, ...) {
-  if (missing(margins)) margins <- NULL
   picture <- sum_picture(grid, margins, weights, alpha, s, n, method, resolution,
                          sharp_points, classical, level, interval, list(...), parent.frame())
   draw_sum_picture(picture, weights, alpha, classical, level, picture$interval, col, main,

@@ -5,9 +5,11 @@ sum_picture <- function(grid, margins, weights, alpha, s, n, method, resolution,
                         classical, level, interval, user, env) {
   method <- check_method(method)
   sum_problem(grid, NULL, NULL, margins, weights, env)
+  # The classical bounds of a sample grid's own margins.
+  fixed <- if (is.null(margins)) grid_sample_margins(grid) else margins
   if (!is.null(alpha)) check_levels(alpha)
   if (!is.null(alpha) && length(alpha) != 1L) {
-    stop("`alpha` must be a single level, or NULL.", call. = FALSE)
+    abort("`alpha` must be a single level, or NULL.", kind = "argument")
   }
   check_scalar(n, "n", "a single number between 2 and 10000", function(n) n >= 2 && n <= 1e4)
   check_scalar(sharp_points, "sharp_points", "a single number between 2 and 1000",
@@ -25,7 +27,7 @@ sum_picture <- function(grid, margins, weights, alpha, s, n, method, resolution,
     if (!is.null(user$xlim)) {
       if (!is.numeric(user$xlim) || length(user$xlim) != 2L || anyNA(user$xlim) ||
           user$xlim[1L] == user$xlim[2L]) {
-        stop("`xlim` must be two different numbers.", call. = FALSE)
+        abort("`xlim` must be two different numbers.", kind = "argument")
       }
       span <- sort(user$xlim)
     } else {
@@ -43,7 +45,7 @@ sum_picture <- function(grid, margins, weights, alpha, s, n, method, resolution,
   drawn <- as.data.frame(bounds_of(sum_bounds, s, grid))
   if (classical) {
     nothing <- value_grid(c(0, 1), c(0, 1), function(u, v) pmin(u, v))
-    known <- sum_bounds(s, nothing, margins = margins, weights = weights)
+    known <- sum_bounds(s, nothing, margins = fixed, weights = weights)
     drawn$classical_lower <- known[, "lower"]
     drawn$classical_upper <- known[, "upper"]
   }

@@ -18,8 +18,6 @@ sum_setting <- function(grid, qx, py, n) {
   # sum_problem() checked the grid the user gave; this is it, or a reflection
   # or a bootstrap replicate of it.
   known <- split_grid(grid, "grid")
-  if (!is.function(qx)) stop("`qx` must be a function, the quantile function of X.", call. = FALSE)
-  if (!is.function(py)) stop("`py` must be a function, the distribution function of Y.", call. = FALSE)
   extended <- extended_grid(known$values, known$u, known$v)
   # Column strips: strip[i, k] is the mass of [u[i], u[i + 1]] x [0, v[k]].
   strip <- diff(extended$values)
@@ -82,8 +80,8 @@ rectangle_bounds <- function(s, setting) {
     # Down each column the points py is taken at decrease.
     steps <- diff(matrix(w, length(points)))
     if (any(steps > 0)) {
-      stop(sprintf("%s must be non-decreasing, as a distribution function is.",
-                   margin_subject(setting$py, "`py`")), call. = FALSE)
+      abort(sprintf("%s must be non-decreasing, as a distribution function is.",
+                    margin_subject(setting$py, "`py`")), kind = "margin")
     }
     u <- rep(points, length(chunk))
     known <- lower_limit(u, w, setting$grid)[, 1L]

@@ -38,9 +38,13 @@
 #'
 #' @inheritParams sum_bounds
 #' @param alpha Levels, numbers strictly between 0 and 1.
-#' @param tol Relative width of the bracket at which the search stops, a
-#'   number from `2 * .Machine$double.eps` (about 4.4e-16, below which
-#'   doubles cannot narrow a bracket: smaller values are refused) up to 1.
+#' @param tol The relative width of the bracket that holds each end's exact
+#'   value at which computing stops (the end on its safe side is returned),
+#'   as in [sum_shortfall_bounds()]: here the search's bracket of totals,
+#'   relative to the larger of \eqn{|s|} and the interquartile range of
+#'   \eqn{aX}{a X}. A number from `2 * .Machine$double.eps` (about 4.4e-16,
+#'   below which doubles cannot narrow a bracket: smaller values are
+#'   refused) up to 1.
 #' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
 #'   `"upper_attained"`; for a grid with bootstrap replicates, `"ci_lower"`
@@ -70,19 +74,15 @@ sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
                                 method = c("fast", "sharp"), resolution = 400,
                                 rectangle_resolution = 1000, tol = 1e-8, level = 0.95,
                                 interval = c("points", "set", "none"), qx = NULL, py = NULL,
-                                n) {
-  given_as <- read_older_sum_form(environment(), sys.call(), sum_quantile_bounds,
-                                  "sum_quantile_bounds", !missing(n))
-  n <- rectangle_resolution
-  if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
-      any(alpha <= 0 | alpha >= 1)) {
-    stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
-         call. = FALSE)
-  }
-  check_tol(tol)
+                                n = NULL) {
+  older <- older_sum_form("sum_quantile_bounds", margins, weights, qx, py, n,
+                          rectangle_resolution)
+  n <- older$value
+  check_levels(alpha)
+  check_tolerance(tol, smallest = smallest_tol)
   method <- check_method(method)
   problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
-  check_rectangle_resolution(n, given_as)
+  check_rectangle_resolution(n, older$arg)
   check_resolution(resolution, method)
   estimate <- function(grid, b) {
     margins <- problem(b)
@@ -107,10 +107,9 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
   fast <- cbind(alpha = alpha, lower = pmin(lower$below, upper$above), upper = upper$above)
   if (method == "fast") return(fast)
   sharp <- sharp_setting(grid, qx, py, resolution)
-  solve <- lp_solver()
   bound <- function(side) {
     function(s) {
-      value <- vapply(s, function(t) sharp_at_total(t, sharp, solve, side), numeric(1))
+      value <- vapply(s, function(t) sharp_at_total(t, sharp, side), numeric(1))
       if (side == "upper") pmin(value, fast_bound("upper")(s))
       else if (side == "lower") pmax(value, fast_bound("lower")(s)) else value
     }

@@ -36,7 +36,7 @@ sharp_setting <- function(grid, qx, py, resolution) {
 
 # The four programs at one total: the outer lower and upper bounds and the
 # inner (attained) ones.
-sharp_at_total <- function(s, setting, solve = lp_solver(),
+sharp_at_total <- function(s, setting,
                            which = c("lower", "upper", "lower_attained", "upper_attained")) {
   if (!is.finite(s)) return(stats::setNames(rep(as.double(s == Inf), length(which)), which))
   h <- probabilities_of_y(setting$py, s - setting$quantiles)
@@ -69,8 +69,15 @@ sharp_at_total <- function(s, setting, solve = lp_solver(),
   }
   constraints <- mass_constraints(cells, crossed, setting)
   senses <- c(lower = FALSE, upper = TRUE, lower_attained = FALSE, upper_attained = TRUE)
+  # Where a solve fails, the widest value of each: no mass of the crossed
+  # blocks inside the event for a lower bound, all of it for an upper one
+  # (an attained value is a bound on the other side of the sharp one).
+  crossed_mass <- sum(setting$masses[crossed])
+  fallback <- c(lower = 0, upper = crossed_mass, lower_attained = crossed_mass,
+                upper_attained = 0)
   values <- vapply(which, function(name) {
-    solve(objective(name), constraints, senses[[name]])
+    solve_program(objective(name), constraints, length(k), senses[[name]],
+                  fallback = fallback[[name]])
   }, numeric(1))
   base + values
 }

@@ -280,7 +280,7 @@ aggregate_lower <- function(constraints, t, shift, k, l, ax, ay) {
 
 # Both ends of the sharp method at each level, kept within the fast bounds.
 sharp_shortfall <- function(alpha, grid, problem, fast, n, resolution) {
-  lp_solver()
+  require_solver()
   lattice <- shortfall_setting(grid, problem, resolution, alpha)
   quantiles <- sum_quantiles_estimate(alpha, grid, problem$qx, problem$py, n, 1e-6, "fast",
                                       resolution)

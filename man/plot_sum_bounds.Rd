@@ -6,7 +6,7 @@
 \usage{
 plot_sum_bounds(
   grid,
-  margins,
+  margins = NULL,
   weights = c(1, 1),
   alpha = 0.99,
   s = NULL,
@@ -31,8 +31,9 @@ of at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empir
 
 \item{margins}{The margins of X and Y: one margin for both or a list of
 two, each a sample, the name of a distribution or its functions (see
-\code{\link[=margin]{margin()}}). Both are needed here, including the quantile function of
-Y.}
+\code{\link[=margin]{margin()}}); both quantile functions are used. Not needed for a grid
+from \code{\link[=empirical_grid]{empirical_grid()}}, whose own sample, resampled with each
+replicate, gives them, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
 non-zero numbers.}
@@ -49,7 +50,12 @@ the 0.1\% quantile to the upper bound on the 99.9\% quantile (wider when
 
 \item{method}{\code{"fast"}, or \code{"sharp"} to draw the sharp bounds as well.}
 
-\item{resolution}{The resolution of the sharp bounds (see \code{\link[=sum_bounds]{sum_bounds()}}).}
+\item{resolution}{The resolution of the sharp bounds (see \code{\link[=sum_bounds]{sum_bounds()}});
+the default, 100, is below the 400 of \code{\link[=sum_bounds]{sum_bounds()}} because a picture
+needs less: for the independence copula known at the deciles with
+normal margins, the 15 totals took 1.2 s at 100 and 9.0 s at 400, with
+brackets of the sharp bounds at most 0.020 and 0.005 wide, both below a
+line's width on the probability axis.}
 
 \item{sharp_points}{The number of totals at which the sharp bounds are
 computed.}

@@ -16,7 +16,7 @@ sum_bounds(
   interval = c("points", "set", "none"),
   qx = NULL,
   py = NULL,
-  n
+  n = NULL
 )
 }
 \arguments{
@@ -40,7 +40,9 @@ non-zero numbers.}
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 
 \item{resolution}{The sharp method's lattice: the multiples of
-\code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+\code{1 / resolution} are among its points. A whole number from 2 to 10000;
+the default, 400, is that of \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} too
+(\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} takes 100, for the reason its page gives).}
 
 \item{rectangle_resolution}{The rectangle bound's resolution: the
 multiples of \code{1 / rectangle_resolution} are among its points.}
@@ -56,13 +58,13 @@ probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
 
-\item{qx, py}{The older form of the margins, when \code{margins} is not given:
-the quantile function of \eqn{X} (a vectorised function that maps
-probabilities in [0, 1] to non-decreasing numbers, such as \code{qnorm})
-and the distribution function of \eqn{Y} (such as \code{pnorm} or \code{ecdf(y)}),
-given by name. Before version 0.3.0 they came third and fourth; two
-functions in those positions are still read as \code{qx} and \code{py} (and a
-number after them as \code{rectangle_resolution}).}
+\item{qx, py}{Deprecated, the older form of the margins, when \code{margins}
+is not given: the quantile function of \eqn{X} (a vectorised function
+that maps probabilities in [0, 1] to non-decreasing numbers, such as
+\code{qnorm}) and the distribution function of \eqn{Y} (such as \code{pnorm} or
+\code{ecdf(y)}), given by name, with a warning. Before version 0.3.0 they
+came third and fourth; since 0.4.0 two functions in those positions are
+refused with an error that says what to write.}
 
 \item{n}{Deprecated: the former name of \code{rectangle_resolution}, accepted
 with a warning.}
@@ -161,7 +163,10 @@ deciles or quintiles, they are below 0.005 wide). Only the cells between
 grid points that the curve crosses enter the programs: the others add
 their mass, or nothing, whatever their cells hold. The programs are
 solved with GLPK through the package 'Rglpk' (in Debian,
-\code{r-cran-rglpk}), four for each total; time grows about as the square of
+\code{r-cran-rglpk}), four for each total. A program that GLPK cannot solve,
+with and without its presolver, counts at its widest value (none of the
+crossed cells' mass in the event, or all of it), so the result stays a
+bound, no tighter there than the fast one. Time grows about as the square of
 \code{resolution} divided by the number of grid points. Bounds on the
 distribution of a sum as the values of optimisation problems over joint
 distributions, with their dual, go back to Rüschendorf (1982); Embrechts
@@ -173,8 +178,9 @@ and Puccetti (2006) treat functions of dependent risks in this way.
 \code{margins} takes one margin for both risks or a list of two, each a
 sample, the name of a distribution or its functions, as \code{\link[=margin]{margin()}}
 describes; a sample's quantile and distribution functions agree, so no
-quantile type needs choosing. The older form, \code{qx} and \code{py}, is still
-taken: X's quantile function and Y's distribution function. A distribution
+quantile type needs choosing. The older form, \code{qx} and \code{py} given by
+name, is deprecated and still taken for this version, with a warning: X's
+quantile function and Y's distribution function. A distribution
 function given as \code{qx} (an \code{\link[=ecdf]{ecdf()}}, or \code{pnorm}) or a quantile function as
 \code{py} is refused. With a negative weight on \eqn{Y} given by functions
 (other than a continuous distribution named, such as \code{"norm"}),

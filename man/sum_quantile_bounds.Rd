@@ -17,7 +17,7 @@ sum_quantile_bounds(
   interval = c("points", "set", "none"),
   qx = NULL,
   py = NULL,
-  n
+  n = NULL
 )
 }
 \arguments{
@@ -41,14 +41,20 @@ non-zero numbers.}
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 
 \item{resolution}{The sharp method's lattice: the multiples of
-\code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+\code{1 / resolution} are among its points. A whole number from 2 to 10000;
+the default, 400, is that of \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} too
+(\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} takes 100, for the reason its page gives).}
 
 \item{rectangle_resolution}{The rectangle bound's resolution: the
 multiples of \code{1 / rectangle_resolution} are among its points.}
 
-\item{tol}{Relative width of the bracket at which the search stops, a
-number from \code{2 * .Machine$double.eps} (about 4.4e-16, below which
-doubles cannot narrow a bracket: smaller values are refused) up to 1.}
+\item{tol}{The relative width of the bracket that holds each end's exact
+value at which computing stops (the end on its safe side is returned),
+as in \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}: here the search's bracket of totals,
+relative to the larger of \eqn{|s|} and the interquartile range of
+\eqn{aX}{a X}. A number from \code{2 * .Machine$double.eps} (about 4.4e-16,
+below which doubles cannot narrow a bracket: smaller values are
+refused) up to 1.}
 
 \item{level}{The confidence level, a number strictly between 0 and 1, for
 a grid that carries bootstrap replicates; a grid without replicates gives
@@ -61,13 +67,13 @@ probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
 
-\item{qx, py}{The older form of the margins, when \code{margins} is not given:
-the quantile function of \eqn{X} (a vectorised function that maps
-probabilities in [0, 1] to non-decreasing numbers, such as \code{qnorm})
-and the distribution function of \eqn{Y} (such as \code{pnorm} or \code{ecdf(y)}),
-given by name. Before version 0.3.0 they came third and fourth; two
-functions in those positions are still read as \code{qx} and \code{py} (and a
-number after them as \code{rectangle_resolution}).}
+\item{qx, py}{Deprecated, the older form of the margins, when \code{margins}
+is not given: the quantile function of \eqn{X} (a vectorised function
+that maps probabilities in [0, 1] to non-decreasing numbers, such as
+\code{qnorm}) and the distribution function of \eqn{Y} (such as \code{pnorm} or
+\code{ecdf(y)}), given by name, with a warning. Before version 0.3.0 they
+came third and fourth; since 0.4.0 two functions in those positions are
+refused with an error that says what to write.}
 
 \item{n}{Deprecated: the former name of \code{rectangle_resolution}, accepted
 with a warning.}

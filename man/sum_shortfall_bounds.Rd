@@ -7,14 +7,14 @@
 sum_shortfall_bounds(
   alpha,
   grid,
-  margins,
+  margins = NULL,
   weights = c(1, 1),
   method = c("fast", "sharp"),
   resolution = 100,
-  level = 0.95,
-  interval = c("points", "set", "none"),
   rectangle_resolution = 1000,
-  tol = 0.002
+  tol = 0.002,
+  level = 0.95,
+  interval = c("points", "set", "none")
 )
 }
 \arguments{
@@ -26,8 +26,9 @@ of at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empir
 
 \item{margins}{The margins of X and Y: one margin for both or a list of
 two, each a sample, the name of a distribution or its functions (see
-\code{\link[=margin]{margin()}}). Both are needed here, including the quantile function of
-Y.}
+\code{\link[=margin]{margin()}}); both quantile functions are used. Not needed for a grid
+from \code{\link[=empirical_grid]{empirical_grid()}}, whose own sample, resampled with each
+replicate, gives them, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
 non-zero numbers.}
@@ -38,7 +39,19 @@ bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 \item{resolution}{The sharp method's lattice: the multiples of
 \code{1 / resolution} are among its points, besides the points added in the
 tails. A whole number from 2 to 10000; the default, 100, is lower than
-that of \code{\link[=sum_bounds]{sum_bounds()}}, since the programs here span the whole tail.}
+the 400 of \code{\link[=sum_bounds]{sum_bounds()}}, since the programs here span the whole tail:
+for the independence copula known at the deciles with normal margins,
+at level 0.975, resolution 100 took 30 s with brackets 0.027 and 0.013
+wide (of bounds 1.85 wide), and 200 took 63 s for brackets of 0.024 and
+0.013 (\code{bench/shortfall.R}).}
+
+\item{rectangle_resolution}{The number of equally spaced levels in the
+rectangle bound, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
+
+\item{tol}{As in \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}, the relative width of the
+bracket that holds each end's exact value at which computing stops (the
+end on its safe side is returned): here the bracket between the two sums
+of the fast method's integrals, relative to the width of the bounds.}
 
 \item{level}{The confidence level, a number strictly between 0 and 1, for
 a grid that carries bootstrap replicates; a grid without replicates gives
@@ -50,13 +63,6 @@ each point of the population's identified set, its ends included, with
 probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{cs_upper}
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
-
-\item{rectangle_resolution}{The number of equally spaced levels in the
-rectangle bound, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
-
-\item{tol}{For the fast method, the difference between the sums that
-bracket each integral at which placing totals stops, relative to the
-width of the bounds (see the fast method).}
 }
 \value{
 A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"}
@@ -175,7 +181,9 @@ fast bounds. The brackets close as \code{resolution} grows. Only the blocks
 between grid points where \eqn{S} can exceed the fast lower bound on the
 \code{alpha}-quantile enter the upper program, and only those where it can
 exceed \eqn{t} the lower ones. The programs are solved with GLPK through
-'Rglpk'. For two standard normal risks whose copula is the independence
+'Rglpk'; a program that GLPK cannot solve, with and without its
+presolver, counts at its widest value (an infinite end, or no weight),
+so that the result stays a bound. For two standard normal risks whose copula is the independence
 copula known at the deciles, at levels 0.975 and 0.99, the brackets were
 below 1.2\% of the width of the fast bounds at the default resolution
 (\code{bench/shortfall.R}). The dual form and the minimisation form of
@@ -192,7 +200,9 @@ information, by Puccetti, Rüschendorf and Manko (2016).
 sample, the name of a distribution or its functions, as \code{\link[=margin]{margin()}}
 describes; the older form of \code{\link[=sum_bounds]{sum_bounds()}} (\code{qx} and \code{py}) is not
 taken, since both quantile functions are needed. Given margins are held
-fixed across bootstrap replicates. When the grid is estimated from a
+fixed across bootstrap replicates; for a grid from \code{\link[=empirical_grid]{empirical_grid()}}
+they may be left out, and the grid's own sample gives them, resampled
+with each replicate. When the grid is estimated from a
 sample (\code{\link[=empirical_grid]{empirical_grid()}}), the bounds are estimates of the bounds for
 the population's copula.
 }

@@ -4,14 +4,18 @@
 \alias{tail_points}
 \title{Grid points that resolve a tail}
 \usage{
-tail_points(p, side = c("lower", "upper", "both"), body = (1:9)/10)
+tail_points(alpha, side = c("lower", "upper", "both"), body = (1:9)/10, p)
 }
 \arguments{
-\item{p}{Tail probabilities, numbers strictly between 0 and 1/2.}
+\item{alpha}{Levels, numbers strictly between 0 and 1 other than 1/2: a
+level below 1/2 is its own tail probability, one above it names the
+tail of probability \code{1 - alpha}.}
 
 \item{side}{\code{"lower"}, \code{"upper"} or \code{"both"}: which tail.}
 
 \item{body}{The points kept in the body, strictly between 0 and 1.}
+
+\item{p}{Deprecated: the former name of \code{alpha}, accepted with a warning.}
 }
 \value{
 The sorted grid points, strictly inside (0, 1).
@@ -31,7 +35,11 @@ tail's probability, pin down the masses that decide it.
 \code{tail_points()} adds to the points of the body (the deciles by default)
 the points \code{p / 4}, \code{p / 2}, \code{p}, \verb{2.5 p} and \verb{5 p} for each tail
 probability \code{p} in the lower tail (\code{side = "lower"}), their reflections
-\code{1 - ...} in the upper tail (\code{"upper"}), or both. Give the result as \code{u}
+\code{1 - ...} in the upper tail (\code{"upper"}), or both. The tail probability of
+a level \code{alpha} is \code{min(alpha, 1 - alpha)}, so that the level of a VaR or
+an ES can be given as the sums take it: \code{tail_points(0.99)} serves the
+loss of a long position at 99\% (\code{loss = TRUE}), which lies where both
+returns are in their lower 1\%, as \code{tail_points(0.01)} does. Give the result as \code{u}
 (and \code{v}) to \code{\link[=empirical_grid]{empirical_grid()}}, or to \code{\link[=value_grid]{value_grid()}}.
 }
 \section{A measured example}{

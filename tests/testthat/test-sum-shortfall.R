@@ -55,9 +55,10 @@ test_that("the arguments are checked, and replicates give intervals", {
   skip_if_instrumented()
   d <- (1:9) / 10
   grid <- value_grid(d, d, function(u, v) u * v)
-  expect_error(sum_shortfall_bounds(1, grid, "norm"), "`alpha` must be")
-  expect_error(sum_shortfall_bounds(0.9, grid), "`margins` must be given")
-  expect_error(sum_shortfall_bounds(0.9, grid, "norm", tol = 2), "`tol` must be")
+  expect_error(sum_shortfall_bounds(1, grid, "norm"), "`alpha` must be", class = "vantrelo_error_argument")
+  expect_error(sum_shortfall_bounds(0.9, grid), "`margins` must be given", class = "vantrelo_error_argument")
+  expect_error(sum_shortfall_bounds(0.9, grid, "norm", tol = 2), "`tol` must be",
+               class = "vantrelo_error_argument")
   expect_error(sum_shortfall_bounds(0.9, grid, "norm", interval = "both"), "`interval` must be")
   set.seed(3)
   x <- rnorm(200)
