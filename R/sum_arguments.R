@@ -19,3 +19,63 @@ check_totals <- function(s) {
 check_rectangle_resolution <- function(x, arg) {
   check_scalar(x, arg, "a single number between 1 and 1e6", function(n) n >= 1 && n <= 1e6)
 }
+
+# What the three sums share: for each portfolio (see over_portfolios()),
+# its problem (the margins and weights brought to positive weights), the
+# checks that come after the problem's, and the bounds from the grid and
+# from each of its replicates, `estimate(grid, problem, b)` on the grid in
+# the problem's orientation; `finish` adds to each portfolio's result.
+sum_portfolios <- function(grid, margins, weights, loss, env, checks, estimate, level, interval,
+                           range = NULL, qx = NULL, py = NULL, finish = identity) {
+  over_portfolios(weights, loss, function(weights) {
+    problem <- sum_problem(grid, qx, py, margins, weights, env)
+    checks()
+    # The bounds from one grid in the orientation given, so that bootstrap
+    # replicates of it can be bounded alike.
+    one <- function(grid, b) estimate(reflect_grid(grid, weights), problem(b), b)
+    finish(with_replicates(grid, one, level, interval, range = range))
+  })
+}
+
+# The sums for each portfolio: `one(w)` bounds the sum with weights w, the
+# coefficients of the position (`loss = FALSE`) or, for its loss, their
+# negatives. A matrix of weights gives one block of rows per portfolio,
+# named after its row, each equal to a call with that row alone.
+over_portfolios <- function(weights, loss, one) {
+  check_flag(loss, "loss")
+  check_weights(weights)
+  sign <- if (loss) -1 else 1
+  if (!is.matrix(weights)) return(said_as_loss(one(sign * weights), loss, weights))
+  labels <- rownames(weights)
+  if (is.null(labels)) labels <- as.character(seq_len(nrow(weights)))
+  parts <- lapply(seq_len(nrow(weights)), function(k) one(sign * weights[k, ]))
+  counts <- vapply(parts, nrow, integer(1))
+  out <- do.call(rbind, parts)
+  rownames(out) <- rep(labels, counts)
+  errors <- lapply(parts, attr, which = "integration_error", exact = TRUE)
+  if (!any(vapply(errors, is.null, logical(1)))) {
+    attr(out, "integration_error") <- do.call(rbind, errors)
+    rownames(attr(out, "integration_error")) <- rep(labels, counts)
+  }
+  attr(out, "weights") <- weights
+  said_as_loss(out, loss, weights)
+}
+
+# A result for a loss says so, in an attribute that its print shows.
+said_as_loss <- function(out, loss, weights) {
+  if (!loss) return(out)
+  what <- if (is.matrix(weights)) "minus each portfolio's weighted sum" else
+    sprintf("-(%s)", portfolio_label(weights))
+  attr(out, "loss") <- sprintf("the loss %s; levels are those of its upper tail", what)
+  out
+}
+
+# "X + Y", "X - Y", "0.5 X + 0.5 Y", ...
+portfolio_label <- function(weights, names = c("X", "Y")) {
+  term <- function(w, name) {
+    size <- abs(w)
+    paste0(if (size == 1) "" else paste0(format(size), " "), name)
+  }
+  first <- paste0(if (weights[1L] < 0) "-" else "", term(weights[1L], names[1L]))
+  paste(first, if (weights[2L] < 0) "-" else "+", term(weights[2L], names[2L]))
+}

@@ -160,7 +160,17 @@
 #' @param n Deprecated: the former name of `rectangle_resolution`, accepted
 #'   with a warning.
 #' @param weights The weights `c(a, b)` of \eqn{X} and \eqn{Y}, two finite
-#'   non-zero numbers.
+#'   non-zero numbers; or a matrix of two columns of them, one row per
+#'   portfolio, for several portfolios in one call: the result then has one
+#'   block of rows per portfolio, named after its row (or its number), each
+#'   equal to the call with that row alone, and the attribute `"weights"`.
+#' @param loss `FALSE` (the default) bounds the weighted sum
+#'   \eqn{aX + bY}{a X + b Y} itself; `TRUE` bounds the loss of the
+#'   position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+#'   held long (positive weights) the Value-at-Risk and the expected
+#'   shortfall at levels such as 0.99 are the loss's upper-tail measures,
+#'   positive numbers as they are reported. The result then carries the
+#'   attribute `"loss"`, which says so in its print.
 #' @param method `"fast"` (the default) for the cell-mass and rectangle
 #'   bounds, `"sharp"` for the linear programs, which need 'Rglpk'.
 #' @param resolution The sharp method's lattice: the multiples of
@@ -176,7 +186,8 @@
 #'   probability `level`; `"set"`, a confidence set `cs_lower`, `cs_upper`
 #'   that holds the whole identified set with probability `level`; `"none"`,
 #'   the estimated bounds alone. See [bootstrap_intervals].
-#' @return A `length(s)` x 3 matrix with columns `"s"`, `"lower"` and
+#' @return A `length(s)` x 3 matrix (one such block per portfolio for a
+#'   matrix of `weights`) with columns `"s"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
 #'   `"upper_attained"`, as described above; for a grid with bootstrap
 #'   replicates two more, `"ci_lower"` and `"ci_upper"`, a confidence
@@ -215,12 +226,17 @@
 #' cbind(sum_bounds(s, grid, margins = "norm", weights = c(1, -1)),
 #'       true = pnorm(s / sqrt(2)))
 #'
+#' # The loss of a long position in both, P(-(X + Y) <= s), for two
+#' # portfolios at once.
+#' sum_bounds(2, grid, margins = "norm", weights = rbind(even = c(1, 1), tilted = c(1, 3)),
+#'            loss = TRUE)
+#'
 #' # Bracketing the sharp bounds (needs 'Rglpk').
 #' if (requireNamespace("Rglpk", quietly = TRUE)) {
 #'   sum_bounds(0, grid, margins = "norm", method = "sharp", resolution = 100)
 #' }
 #' @export
-sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1),
+sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
                        method = c("fast", "sharp"), resolution = 400,
                        rectangle_resolution = 1000, level = 0.95,
                        interval = c("points", "set", "none"), qx = NULL, py = NULL, n = NULL) {
@@ -228,17 +244,15 @@ sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1),
   n <- older$value
   check_totals(s)
   method <- check_method(method)
-  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
-  check_rectangle_resolution(n, older$arg)
-  check_resolution(resolution, method)
-  # The bounds from one grid in the orientation given, so that bootstrap
-  # replicates of it can be bounded alike.
-  estimate <- function(grid, b) {
-    margins <- problem(b)
-    sum_bounds_estimate(as.double(s), reflect_grid(grid, weights), margins$qx, margins$py,
-                        n, method, resolution)
+  checks <- function() {
+    check_rectangle_resolution(n, older$arg)
+    check_resolution(resolution, method)
   }
-  with_replicates(grid, estimate, level, interval, range = c(0, 1))
+  estimate <- function(grid, margins, b) {
+    sum_bounds_estimate(as.double(s), grid, margins$qx, margins$py, n, method, resolution)
+  }
+  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+                 range = c(0, 1), qx = qx, py = py)
 }
 
 # The bounds of sum_bounds() from one grid, in the positive-weight form.

@@ -63,11 +63,20 @@ reflect_grid <- function(grid, weights) {
   bind_grid(values, u, v, known$corner)
 }
 
+# Two finite non-zero weights, or a matrix of them with one row per
+# portfolio.
 check_weights <- function(weights) {
-  if (!is.numeric(weights) || length(weights) != 2L || anyNA(weights) ||
-      any(!is.finite(weights)) || any(weights == 0)) {
-    abort("`weights` must be two finite non-zero numbers, the weights of X and Y.",
-          kind = "argument")
+  usable <- is.numeric(weights) && !anyNA(weights) && all(is.finite(weights)) &&
+    all(weights != 0)
+  if (is.matrix(weights)) {
+    if (!usable || ncol(weights) != 2L || nrow(weights) == 0L) {
+      abort(paste0("`weights` as a matrix must have two columns of finite non-zero numbers, ",
+                   "the weights of X and Y, and one row per portfolio."))
+    }
+    return(invisible())
+  }
+  if (!usable || length(weights) != 2L) {
+    abort("`weights` must be two finite non-zero numbers, the weights of X and Y.")
   }
 }
 
@@ -132,12 +141,45 @@ stats_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t", "
 # negative weight, a q(1 - u), which differs from the left-continuous
 # quantile function of a X at most at the countably many levels where that
 # jumps, a set of probability zero for a uniform U.
+#
+# For a sample the function carries, as its attribute "right", the quantile
+# function's right limits q(p+), the least value above the share p: an atom
+# whose share ends at p lies wholly below p, and a cell starting at p holds
+# none of it.
 weighted_quantiles <- function(margin, a) {
   if (!is.null(margin$sample)) {
-    return(discrete_margin(weighted_sample(margin$sample, a), margin$mass)$q)
+    weighted <- discrete_margin(weighted_sample(margin$sample, a), margin$mass)
+    q <- weighted$q
+    attr(q, "right") <- right_quantiles(weighted)
+    return(q)
   }
   q <- margin$q
   if (a > 0) function(p) a * q(p) else function(p) a * q(1 - p)
+}
+
+# The values each weighted risk of a problem (see sum_problem()) can take,
+# ascending, when both margins are samples (with their masses, the values
+# of positive mass); NULL otherwise.
+sum_atoms <- function(problem) {
+  pair <- problem$margins
+  if (is.null(pair$x$sample) || is.null(pair$y$sample)) return(NULL)
+  values <- function(m, w) {
+    kept <- if (is.null(m$mass)) m$sample else m$sample[m$mass > 0]
+    sort(unique(w * kept))
+  }
+  list(x = values(pair$x, problem$weights[1L]), y = values(pair$y, problem$weights[2L]))
+}
+
+# The right limits of a discrete margin's quantile function: the value after
+# each share's end. The rounding guard is that of the margin's own quantile
+# function, so that a share within rounding of an end counts as the end.
+right_quantiles <- function(margin) {
+  ends <- cumsum(margin$mass)
+  total <- ends[length(ends)]
+  function(p) {
+    k <- findInterval(total * p + 64 * .Machine$double.eps * total, ends) + 1L
+    margin$sample[pmin(pmax(k, 1L), length(margin$sample))]
+  }
 }
 
 # The distribution function of b Y: p(t / b), or, for a negative weight,

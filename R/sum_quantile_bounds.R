@@ -45,7 +45,9 @@
 #'   \eqn{aX}{a X}. A number from `2 * .Machine$double.eps` (about 4.4e-16,
 #'   below which doubles cannot narrow a bracket: smaller values are
 #'   refused) up to 1.
-#' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"` and
+#' @return A `length(alpha)` x 3 matrix (one such block per portfolio for a
+#'   matrix of `weights`, and the attribute `"loss"` with `loss = TRUE`) with
+#'   columns `"alpha"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
 #'   `"upper_attained"`; for a grid with bootstrap replicates, `"ci_lower"`
 #'   and `"ci_upper"`, as in [sum_bounds()].
@@ -69,8 +71,11 @@
 #' mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
 #' grid <- value_grid(p, p, mixture)
 #' sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
+#'
+#' # The 99% Value-at-Risk of the loss of an equal-weighted long position.
+#' sum_quantile_bounds(0.99, grid, margins = "norm", weights = c(0.5, 0.5), loss = TRUE)
 #' @export
-sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
+sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
                                 method = c("fast", "sharp"), resolution = 400,
                                 rectangle_resolution = 1000, tol = 1e-8, level = 0.95,
                                 interval = c("points", "set", "none"), qx = NULL, py = NULL,
@@ -81,20 +86,27 @@ sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
   check_levels(alpha)
   check_tolerance(tol, smallest = smallest_tol)
   method <- check_method(method)
-  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
-  check_rectangle_resolution(n, older$arg)
-  check_resolution(resolution, method)
-  estimate <- function(grid, b) {
-    margins <- problem(b)
-    sum_quantiles_estimate(as.double(alpha), reflect_grid(grid, weights), margins$qx,
-                           margins$py, n, tol, method, resolution)
+  checks <- function() {
+    check_rectangle_resolution(n, older$arg)
+    check_resolution(resolution, method)
   }
-  with_replicates(grid, estimate, level, interval)
+  estimate <- function(grid, margins, b) {
+    sum_quantiles_estimate(as.double(alpha), grid, margins$qx, margins$py, n, tol, method,
+                           resolution, sum_atoms(margins))
+  }
+  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+                 qx = qx, py = py)
 }
 
 # The bounds of sum_quantile_bounds() from one grid, in the positive-weight
 # form.
-sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resolution) {
+#
+# With `atoms`, the values the sum can take (both margins samples; see
+# sum_atoms()), an end is moved to the value it stands for: every copula's
+# quantile is one of them, above a total where the upper distribution bound
+# is below the level and at most one where the lower bound reaches it.
+sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resolution,
+                                   atoms = NULL) {
   setting <- sum_setting(grid, qx, py, n)
   centre <- setting$at_points[which.min(abs(setting$points - 0.5))]
   spread <- margin_spread(setting)
@@ -104,7 +116,10 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
   # The upper distribution bound is never below the lower one, so its
   # quantile is never above; the two searches' ends can cross only where
   # both have narrowed to neighbouring totals.
-  fast <- cbind(alpha = alpha, lower = pmin(lower$below, upper$above), upper = upper$above)
+  up <- function(b) atom_above(b, atoms)
+  down <- function(b) atom_at_most(b, atoms)
+  fast <- cbind(alpha = alpha, lower = pmin(up(lower$below), down(upper$above)),
+                upper = down(upper$above))
   if (method == "fast") return(fast)
   sharp <- sharp_setting(grid, qx, py, resolution)
   bound <- function(side) {
@@ -121,9 +136,9 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
     first_total_reaching(alpha, bound(side), centre, spread, tol, start)
   }, label = "searches of the sharp quantile bounds")
   # Both searches stop within `tol`: the tighter end of each is kept.
-  upper <- pmin(found[[2L]]$above, fast[, "upper"])
-  lower <- pmin(pmax(found[[1L]]$below, fast[, "lower"]), upper)
+  upper <- pmin(down(found[[2L]]$above), fast[, "upper"])
+  lower <- pmin(pmax(up(found[[1L]]$below), fast[, "lower"]), upper)
   cbind(fast[, "alpha", drop = FALSE], lower = lower, upper = upper,
-        lower_attained = pmax(found[[3L]]$above, lower),
-        upper_attained = pmin(found[[4L]]$below, upper))
+        lower_attained = pmax(down(found[[3L]]$above), lower),
+        upper_attained = pmin(up(found[[4L]]$below), upper))
 }

@@ -25,7 +25,7 @@ shortfall_setting <- function(grid, problem, resolution, alpha) {
   tail <- 1 - (1 - min(alpha)) * 2^(2 - seq(0, tail_steps * 14) / tail_steps)
   axis <- function(points) {
     lattice <- lattice_points(points, resolution)
-    extra <- tail[abs(tail - nearest(lattice, tail)) > 1e-9 & tail < 1]
+    extra <- tail[abs(tail - nearest(lattice, tail)) > 1e-9 & tail > 0 & tail < 1]
     sort(c(lattice, extra))
   }
   setting <- lattice_setting(grid, axis)

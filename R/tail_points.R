@@ -21,11 +21,11 @@
 #' (and `v`) to [empirical_grid()], or to [value_grid()].
 #'
 #' @section A measured example:
-#' The equal-weighted portfolio of the DAX and the FTSE in
+#' The loss of the equal-weighted long position in the DAX and the FTSE in
 #' [datasets::EuStockMarkets] (1859 daily log returns): with the deciles, the
-#' bounds on its 1% quantile are -0.0272 and -0.0123, 0.0149 apart; with
-#' the grid points of `tail_points(0.01)` they are -0.0246 and -0.0202,
-#' 0.0044 apart, and the 1% quantile of the sample's portfolio, -0.0220,
+#' bounds on its 99% Value-at-Risk are 0.0123 and 0.0272, 0.0149 apart; with
+#' the grid points of `tail_points(0.99)` they are 0.0202 and 0.0246,
+#' 0.0044 apart, and the 99% quantile of the sample's loss, 0.0220,
 #' lies between them. The example below computes both.
 #' The points do not need to go below `1 / n` for a sample of `n` pairs,
 #' whose checkerboard copula is known only in steps of `1 / n`.
@@ -40,16 +40,17 @@
 #' @seealso [sum_quantile_bounds()] and [sum_shortfall_bounds()], whose
 #'   bounds in the tails these points narrow.
 #' @examples
-#' tail_points(0.01)
-#' tail_points(c(0.01, 0.025), side = "both")
+#' tail_points(0.99)
+#' tail_points(c(0.99, 0.975), side = "both")
 #'
-#' # The 1% quantile of an equal-weighted portfolio of two indices.
+#' # The 99% Value-at-Risk of the loss of an equal-weighted long position in
+#' # two indices.
 #' returns <- apply(EuStockMarkets[, c("DAX", "FTSE")], 2, function(x) diff(log(x)))
 #' margins <- list(returns[, 1], returns[, 2])
 #' deciles <- empirical_grid(returns)
-#' tails <- empirical_grid(returns, u = tail_points(0.01))
-#' sum_quantile_bounds(0.01, deciles, margins = margins, weights = c(0.5, 0.5))
-#' sum_quantile_bounds(0.01, tails, margins = margins, weights = c(0.5, 0.5))
+#' tails <- empirical_grid(returns, u = tail_points(0.99))
+#' sum_quantile_bounds(0.99, deciles, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
+#' sum_quantile_bounds(0.99, tails, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
 #' @export
 tail_points <- function(alpha, side = c("lower", "upper", "both"), body = (1:9) / 10, p) {
   if (!missing(p)) {

@@ -9,6 +9,7 @@ sum_bounds(
   grid,
   margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   method = c("fast", "sharp"),
   resolution = 400,
   rectangle_resolution = 1000,
@@ -34,7 +35,18 @@ replicates. Not needed for a grid from \code{\link[=empirical_grid]{empirical_gr
 sample, resampled with each replicate, gives them (see "Margins").}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
@@ -70,7 +82,8 @@ refused with an error that says what to write.}
 with a warning.}
 }
 \value{
-A \code{length(s)} x 3 matrix with columns \code{"s"}, \code{"lower"} and
+A \code{length(s)} x 3 matrix (one such block per portfolio for a
+matrix of \code{weights}) with columns \code{"s"}, \code{"lower"} and
 \code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
 \code{"upper_attained"}, as described above; for a grid with bootstrap
 replicates two more, \code{"ci_lower"} and \code{"ci_upper"}, a confidence
@@ -242,6 +255,11 @@ cbind(sum_bounds(s, grid, margins = "norm"), true = pnorm(s / sqrt(2)))
 # The spread X - Y, normal with variance 2.
 cbind(sum_bounds(s, grid, margins = "norm", weights = c(1, -1)),
       true = pnorm(s / sqrt(2)))
+
+# The loss of a long position in both, P(-(X + Y) <= s), for two
+# portfolios at once.
+sum_bounds(2, grid, margins = "norm", weights = rbind(even = c(1, 1), tilted = c(1, 3)),
+           loss = TRUE)
 
 # Bracketing the sharp bounds (needs 'Rglpk').
 if (requireNamespace("Rglpk", quietly = TRUE)) {

@@ -9,6 +9,7 @@ sum_quantile_bounds(
   grid,
   margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   method = c("fast", "sharp"),
   resolution = 400,
   rectangle_resolution = 1000,
@@ -35,7 +36,18 @@ replicates. Not needed for a grid from \code{\link[=empirical_grid]{empirical_gr
 sample, resampled with each replicate, gives them (see "Margins").}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
@@ -79,7 +91,9 @@ refused with an error that says what to write.}
 with a warning.}
 }
 \value{
-A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"} and
+A \code{length(alpha)} x 3 matrix (one such block per portfolio for a
+matrix of \code{weights}, and the attribute \code{"loss"} with \code{loss = TRUE}) with
+columns \code{"alpha"}, \code{"lower"} and
 \code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
 \code{"upper_attained"}; for a grid with bootstrap replicates, \code{"ci_lower"}
 and \code{"ci_upper"}, as in \code{\link[=sum_bounds]{sum_bounds()}}.
@@ -150,6 +164,9 @@ p <- (1:99) / 100
 mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
 grid <- value_grid(p, p, mixture)
 sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
+
+# The 99\% Value-at-Risk of the loss of an equal-weighted long position.
+sum_quantile_bounds(0.99, grid, margins = "norm", weights = c(0.5, 0.5), loss = TRUE)
 }
 \seealso{
 \code{\link[=sum_bounds]{sum_bounds()}}, which states the bounds and their references.

@@ -9,6 +9,7 @@ sum_shortfall_bounds(
   grid,
   margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   method = c("fast", "sharp"),
   resolution = 100,
   rectangle_resolution = 1000,
@@ -31,7 +32,18 @@ from \code{\link[=empirical_grid]{empirical_grid()}}, whose own sample, resample
 replicate, gives them, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
@@ -65,7 +77,9 @@ that holds the whole identified set with probability \code{level}; \code{"none"}
 the estimated bounds alone. See \link{bootstrap_intervals}.}
 }
 \value{
-A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"}
+A \code{length(alpha)} x 3 matrix (one such block per portfolio for a
+matrix of \code{weights}, and the attribute \code{"loss"} with \code{loss = TRUE}) with
+columns \code{"alpha"}, \code{"lower"}
 and \code{"upper"}, the bounds on \eqn{\mathrm{ES}_\alpha(aX + bY)}{ES_alpha(aX + bY)};
 with \code{method = "sharp"} two more, \code{"lower_attained"} and
 \code{"upper_attained"}; for a grid with bootstrap replicates, the columns
@@ -81,10 +95,13 @@ grid, over all copulas that take the grid's values:
 with \eqn{\mathrm{VaR}_p(S)}{VaR_p(S)} the \code{p}-quantile of
 \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}: the mean of the upper tail of \eqn{S} beyond its
 \code{alpha}-quantile (for a continuous law, \eqn{E[S \mid S \ge \mathrm{VaR}_\alpha(S)]}{E[S | S >= VaR_alpha(S)]}).
-It is the upper tail that is averaged: when the risks are gains and the
-loss is what matters, ask for the loss, the sum with negative weights
-(\code{weights = -c(a, b)}); the mean of the lower \code{1 - alpha} tail of
-\eqn{aX + bY} is minus the expected shortfall of \eqn{-aX - bY}.
+It is the upper tail that is averaged: when the risks are returns and the
+loss is what matters, ask for the loss, \code{loss = TRUE}, which bounds the
+expected shortfall of \eqn{-(aX + bY)}{-(a X + b Y)} (the same as
+\code{weights = -c(a, b)}, said as a loss in the result); the mean of the lower
+\code{1 - alpha} tail of \eqn{aX + bY} is minus that. At \code{alpha} below 0.5 the
+mean is over more than half of the law and is no tail measure: a warning
+of class \code{vantrelo_low_level} says so.
 }
 \section{The fast method}{
 
@@ -222,8 +239,11 @@ d <- (1:9) / 10
 grid <- value_grid(d, d, function(u, v) u * v)
 sum_shortfall_bounds(c(0.975, 0.99), grid, "norm")
 
-# The loss of a long position in both: the sum with negative weights.
-sum_shortfall_bounds(0.975, grid, "norm", weights = c(-1, -1))
+# The loss of a long position in both, and of two portfolios at once.
+sum_shortfall_bounds(0.975, grid, "norm", loss = TRUE)
+sum_shortfall_bounds(0.975, grid, "norm", weights = rbind(even = c(0.5, 0.5),
+                                                         tilted = c(0.2, 0.8)),
+                     loss = TRUE)
 
 # The sharp method solves linear programs, which takes about a minute
 # here (see the sharp method):

@@ -88,9 +88,14 @@ test_that("sum_bounds() takes the margins of samples", {
   grid <- empirical_grid(x, y)
   # Totals between the sums' values, which are multiples of 0.1.
   s <- c(0.55, 1.05, 2.05, 4.05)
-  expect_warning(bounds <- sum_bounds(s, grid, qx = function(p) quantile(x, p, type = 1, names = FALSE),
-                                      py = ecdf(y)), class = "vantrelo_deprecated")
-  expect_identical(sum_bounds(s, grid, list(x, y)), bounds)
+  expect_warning(by_functions <- sum_bounds(s, grid, qx = function(p) {
+    quantile(x, p, type = 1, names = FALSE)
+  }, py = ecdf(y)), class = "vantrelo_deprecated")
+  # The samples' atoms are known, and an atom that ends at a cell's edge is
+  # not counted beyond it: the same lower bounds, upper ones no wider.
+  bounds <- sum_bounds(s, grid, list(x, y))
+  expect_identical(bounds[, "lower"], by_functions[, "lower"])
+  expect_true(all(bounds[, "upper"] <= by_functions[, "upper"]))
   # The sample's own law of x + y has a copula that takes the grid's values
   # (its checkerboard copula, with the sample's margins), so the bounds hold
   # it, and the deciles leave them far narrower than [0, 1].
@@ -313,4 +318,102 @@ test_that("tail_points() takes levels of either tail, and `p` by name with a war
   }
   expect_error(tail_points(0.01, "middle"), "`side` must be", class = "vantrelo_error_argument")
   expect_error(tail_points(0.01, body = 1), "`body` must be", class = "vantrelo_error_argument")
+})
+
+test_that("several portfolios in one call equal one call each, and a loss is said as one", {
+  d <- (1:9) / 10
+  grid <- value_grid(d, d, function(u, v) pmin(u, v) / 2 + u * v / 2)
+  set.seed(5)
+  x <- rnorm(80)
+  sample_grid <- empirical_grid(x, x + rnorm(80), replicates = 20)
+  portfolios <- rbind(long = c(1, 1), spread = c(1, -1), tilt = c(0.3, 0.7))
+  calls <- list(
+    distribution = function(...) sum_bounds(c(-1, 0.5), ...),
+    quantile = function(...) sum_quantile_bounds(c(0.9, 0.99), ...),
+    shortfall = function(...) sum_shortfall_bounds(c(0.9, 0.975), ..., tol = 0.05)
+  )
+  for (name in names(calls)) {
+    f <- calls[[name]]
+    # A sample grid's replicates, for the cheapest of the three.
+    cases <- list(list(grid, "norm", FALSE), list(grid, "norm", TRUE))
+    if (name == "distribution") cases <- c(cases, list(list(sample_grid, NULL, TRUE)))
+    for (case in cases) {
+      all <- suppressWarnings(f(case[[1]], case[[2]], weights = portfolios, loss = case[[3]]),
+                              classes = "vantrelo_warning_replicates")
+      expect_identical(rownames(all), rep(rownames(portfolios), each = 2), label = name)
+      expect_identical(attr(all, "weights"), portfolios)
+      for (k in seq_len(nrow(portfolios))) {
+        one <- suppressWarnings(f(case[[1]], case[[2]], weights = portfolios[k, ], loss = case[[3]]),
+                                classes = "vantrelo_warning_replicates")
+        expect_identical(unname(all[rownames(all) == rownames(portfolios)[k], ]), unname(one[, ]),
+                         label = paste(name, k))
+      }
+      expect_identical(!is.null(attr(all, "loss")), case[[3]])
+    }
+    # The loss of a position is the sum with the weights negated, and the loss
+    # of a short position is the long position's sum.
+    loss <- f(grid, "norm", weights = c(0.5, 2), loss = TRUE)
+    expect_match(attr(loss, "loss"), "the loss -(0.5 X + 2 Y)", fixed = TRUE)
+    expect_identical(loss[, ], f(grid, "norm", weights = -c(0.5, 2))[, ])
+    expect_identical(f(grid, "norm", weights = -c(0.5, 2), loss = TRUE)[, ],
+                     f(grid, "norm", weights = c(0.5, 2))[, ])
+    expect_output(print(loss), "the loss")
+  }
+  expect_warning(sum_shortfall_bounds(0.01, grid, "norm"), class = "vantrelo_low_level")
+  expect_error(sum_bounds(0, grid, "norm", loss = NA), "`loss` must be TRUE or FALSE",
+               class = "vantrelo_error_argument")
+  expect_error(sum_bounds(0, grid, "norm", weights = cbind(1, 1, 1)), "`weights` as a matrix",
+               class = "vantrelo_error_argument")
+  expect_error(sum_quantile_bounds(0.5, grid, "norm", weights = rbind(c(1, 0))), "`weights` as a matrix",
+               class = "vantrelo_error_argument")
+})
+
+test_that("atoms are counted where they lie: where the grid fixes the law the bounds are the law", {
+  # Independence known at the medians of X on {0, 1} and Y on {0, 2}, each
+  # value of mass 1/2, fixes the law: X + Y is 0, 1, 2 or 3, each with
+  # probability 1/4. Comonotonicity at the medians of two fair coins puts
+  # X + Y on 0 and 2, each with probability 1/2: ES at 0.25 is
+  # (0.5 * 2) / 0.75 = 4/3, at 0.75 it is 2.
+  independent <- list(grid = value_grid(0.5, 0.5, 0.25), margins = list(c(0, 1), c(0, 2)))
+  together <- list(grid = value_grid(0.5, 0.5, 0.5), margins = list(c(0, 1, 0, 1), c(0, 1, 1, 0)))
+  cases <- list(
+    list(independent, sum_bounds, c(-0.5, 0, 1, 2.5, 3), c(0, 0.25, 0.5, 0.75, 1), list()),
+    list(together, sum_bounds, c(0, 1, 2), c(0.5, 0.5, 1), list()),
+    list(independent, sum_quantile_bounds, c(0.25, 0.5, 0.75, 0.9), c(0, 1, 2, 3), list()),
+    list(independent, sum_quantile_bounds, c(0.25, 0.75), c(-2, 0), list(weights = c(1, -1))),
+    # The loss -(X + Y) is 0, -1, -2 or -3: its 0.5-quantile is -2.
+    list(independent, sum_quantile_bounds, c(0.5, 0.9), c(-2, 0), list(loss = TRUE)),
+    list(together, sum_quantile_bounds, c(0.25, 0.5, 0.75), c(0, 0, 2), list()),
+    list(together, sum_shortfall_bounds, c(0.25, 0.75), c(4 / 3, 2), list())
+  )
+  for (case in cases) {
+    bounds <- suppressWarnings(do.call(case[[2]], c(list(case[[3]], case[[1]]$grid, case[[1]]$margins),
+                                                    case[[5]])), classes = "vantrelo_low_level")
+    expect_equal(unname(bounds[, "lower"]), case[[4]], tolerance = 1e-12)
+    expect_equal(unname(bounds[, "upper"]), case[[4]], tolerance = 1e-12)
+  }
+  skip_if_not_installed("Rglpk")
+  sharp <- sum_bounds(c(0, 1, 2.5), independent$grid, independent$margins, method = "sharp",
+                      resolution = 10)
+  expect_identical(unname(sharp[, c("lower", "upper")]), cbind(c(0.25, 0.5, 0.75), c(0.25, 0.5, 0.75)))
+  # Sharp expected shortfall with a sample's margins, at a level whose tail
+  # points would have fallen below 0.
+  shortfall <- suppressWarnings(sum_shortfall_bounds(c(0.25, 0.75), together$grid, together$margins,
+                                                     method = "sharp", resolution = 20),
+                                classes = "vantrelo_low_level")
+  expect_equal(unname(shortfall[, -1]), matrix(c(4 / 3, 2), 2, 4), tolerance = 1e-9)
+})
+
+test_that("a quantile end with a sample's margins is a value the sum takes", {
+  set.seed(11)
+  x <- round(rnorm(60), 2)
+  y <- round(rexp(60), 2)
+  grid <- empirical_grid(x, y)
+  q <- sum_quantile_bounds(c(0.05, 0.5, 0.95), grid, weights = c(1, -0.5))
+  values <- c(outer(x, -0.5 * y, `+`))
+  expect_true(all(q[, c("lower", "upper")] %in% values))
+  # The sample's own law lies within them.
+  truth <- vapply(c(0.05, 0.5, 0.95), function(a) quantile(x - 0.5 * y, a, type = 1, names = FALSE),
+                  numeric(1))
+  expect_true(all(q[, "lower"] <= truth & truth <= q[, "upper"]))
 })
