@@ -396,6 +396,13 @@ test_that("atoms are counted where they lie: where the grid fixes the law the bo
   sharp <- sum_bounds(c(0, 1, 2.5), independent$grid, independent$margins, method = "sharp",
                       resolution = 10)
   expect_identical(unname(sharp[, c("lower", "upper")]), cbind(c(0.25, 0.5, 0.75), c(0.25, 0.5, 0.75)))
+  # The programs by themselves, before the fast bounds tighten them, count an
+  # atom ending at a lattice column's left end outside the column too.
+  problem <- vantrelo:::sum_problem(independent$grid, NULL, NULL, independent$margins, c(1, 1),
+                                    environment())(0)
+  programs <- vantrelo:::sharp_bounds(c(0, 1, 2.5), vantrelo:::sharp_setting(
+    independent$grid, problem$qx, problem$py, 10))
+  expect_equal(unname(programs), matrix(c(0.25, 0.5, 0.75), 3, 4), tolerance = 1e-12)
   # Sharp expected shortfall with a sample's margins, at a level whose tail
   # points would have fallen below 0.
   shortfall <- suppressWarnings(sum_shortfall_bounds(c(0.25, 0.75), together$grid, together$margins,
