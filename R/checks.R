@@ -196,3 +196,29 @@ failing_as <- function(call, what, on = "", kind = "argument") {
     abort(sprintf("%s failed%s: %s", what, on, conditionMessage(e)), kind = kind)
   })
 }
+
+# Levels or probabilities: a non-empty numeric vector strictly between 0
+# and `below` (1, or 1/2 for the tail probabilities of a grid's points).
+check_levels <- function(x, arg = "alpha", below = 1, what = "levels") {
+  if (!is.numeric(x) || length(x) == 0L || anyNA(x) || any(x <= 0 | x >= below)) {
+    abort(sprintf("`%s` must be a non-empty numeric vector of %s strictly between 0 and %s.",
+                  arg, what, if (below == 0.5) "1/2" else format(below)))
+  }
+}
+
+# A relative tolerance: a number strictly between 0 and 1, and at least
+# `smallest` where a computation cannot resolve less (see smallest_tol).
+check_tolerance <- function(tol, arg = "tol", smallest = 0) {
+  if (is.numeric(tol) && length(tol) == 1L && !is.na(tol) && tol > 0 && tol < smallest) {
+    abort(sprintf(paste0("`%s` must be at least %s, the smallest relative width of a ",
+                         "bracket that doubles resolve, not %s."),
+                  arg, format(smallest, digits = 3), format(tol, digits = 3)))
+  }
+  check_scalar(tol, arg, "a single number strictly between 0 and 1",
+               function(tol) tol > 0 && tol < 1)
+}
+
+# A bracket cannot be narrower than two neighbouring doubles, whose
+# distance is at most one unit in the last place of the larger, so a
+# relative width below 2^-51 would never be reached.
+smallest_tol <- 2 * .Machine$double.eps

@@ -117,31 +117,23 @@ general_triplet <- function(i, j, v, nrow, ncol) {
 
 rglpk_available <- function() requireNamespace("Rglpk", quietly = TRUE)
 
-# A function that solves one program with GLPK: the optimum of objective x
-# over x >= 0 under the constraints.
-lp_solver <- function() {
+# Refuses the sharp method, before any work, where 'Rglpk' is missing.
+require_solver <- function() {
   if (!rglpk_available()) {
-    stop(paste0("`method = \"sharp\"` needs the package 'Rglpk'; on Debian or Ubuntu ",
-                "install it with `apt-get install r-cran-rglpk`."),
-         call. = FALSE)
+    abort(paste0("`method = \"sharp\"` needs the package 'Rglpk'; on Debian or Ubuntu ",
+                 "install it with `apt-get install r-cran-rglpk`."), kind = "solver")
   }
-  function(objective, constraints, maximum) {
-    matrix <- general_triplet(constraints$i, constraints$j, constraints$v,
-                              length(constraints$rhs), length(objective))
-    solution <- Rglpk::Rglpk_solve_LP(objective, matrix, constraints$dir,
-                                      constraints$rhs, max = maximum)
-    if (solution$status != 0L) {
-      stop("The linear program of the sharp bounds has no solution; the grid's values may be no copula's.",
-           call. = FALSE)
-    }
-    solution$optimum
-  }
+  invisible()
 }
 
 # The optimum of the objective over the variables, non-negative but for
-# those in `free`, under the constraints; `fallback` when GLPK finds none
-# (the programs are feasible, but on tiny cells the simplex may stop short
-# of showing it), a value that keeps the bound on the safe side.
+# those in `free`, under the constraints. Every program of the package is
+# solved here, with one policy for a failed solve: the programs are feasible
+# (the grid was checked to be a copula's), but on tiny cells the simplex may
+# stop short of showing it, so each is tried with and without the
+# presolver, and where both fail `fallback` is returned, a value on the
+# safe side of the bound the program stands for (its widest), so that the
+# result stays a bound, only a looser one.
 solve_program <- function(objective, constraints, ncol, maximum, free = integer(), fallback) {
   rows <- length(constraints$rhs)
   matrix <- general_triplet(constraints$i, constraints$j, constraints$v, rows, ncol)

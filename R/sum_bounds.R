@@ -77,7 +77,10 @@
 #' grid points that the curve crosses enter the programs: the others add
 #' their mass, or nothing, whatever their cells hold. The programs are
 #' solved with GLPK through the package 'Rglpk' (in Debian,
-#' `r-cran-rglpk`), four for each total; time grows about as the square of
+#' `r-cran-rglpk`), four for each total. A program that GLPK cannot solve,
+#' with and without its presolver, counts at its widest value (none of the
+#' crossed cells' mass in the event, or all of it), so the result stays a
+#' bound, no tighter there than the fast one. Time grows about as the square of
 #' `resolution` divided by the number of grid points. Bounds on the
 #' distribution of a sum as the values of optimisation problems over joint
 #' distributions, with their dual, go back to Rüschendorf (1982); Embrechts
@@ -87,8 +90,9 @@
 #' `margins` takes one margin for both risks or a list of two, each a
 #' sample, the name of a distribution or its functions, as [margin()]
 #' describes; a sample's quantile and distribution functions agree, so no
-#' quantile type needs choosing. The older form, `qx` and `py`, is still
-#' taken: X's quantile function and Y's distribution function. A distribution
+#' quantile type needs choosing. The older form, `qx` and `py` given by
+#' name, is deprecated and still taken for this version, with a warning: X's
+#' quantile function and Y's distribution function. A distribution
 #' function given as `qx` (an [ecdf()], or `pnorm`) or a quantile function as
 #' `py` is refused. With a negative weight on \eqn{Y} given by functions
 #' (other than a continuous distribution named, such as `"norm"`),
@@ -138,13 +142,13 @@
 #' @param grid A value grid whose values a copula can take (see
 #'   [value_grid()]), with margins strictly ascending in \[0, 1\] and a corner
 #'   of at least 1, as [value_grid()] and [empirical_grid()] return it.
-#' @param qx,py The older form of the margins, when `margins` is not given:
-#'   the quantile function of \eqn{X} (a vectorised function that maps
-#'   probabilities in \[0, 1\] to non-decreasing numbers, such as `qnorm`)
-#'   and the distribution function of \eqn{Y} (such as `pnorm` or `ecdf(y)`),
-#'   given by name. Before version 0.3.0 they came third and fourth; two
-#'   functions in those positions are still read as `qx` and `py` (and a
-#'   number after them as `rectangle_resolution`).
+#' @param qx,py Deprecated, the older form of the margins, when `margins`
+#'   is not given: the quantile function of \eqn{X} (a vectorised function
+#'   that maps probabilities in \[0, 1\] to non-decreasing numbers, such as
+#'   `qnorm`) and the distribution function of \eqn{Y} (such as `pnorm` or
+#'   `ecdf(y)`), given by name, with a warning. Before version 0.3.0 they
+#'   came third and fourth; since 0.4.0 two functions in those positions are
+#'   refused with an error that says what to write.
 #' @param margins The margins of \eqn{X} and \eqn{Y}: one margin for both or
 #'   a list of two, each a numeric sample, the name of a distribution
 #'   (`"norm"`, or `list("norm", list(mean = 0, sd = 2))`) or
@@ -156,11 +160,23 @@
 #' @param n Deprecated: the former name of `rectangle_resolution`, accepted
 #'   with a warning.
 #' @param weights The weights `c(a, b)` of \eqn{X} and \eqn{Y}, two finite
-#'   non-zero numbers.
+#'   non-zero numbers; or a matrix of two columns of them, one row per
+#'   portfolio, for several portfolios in one call: the result then has one
+#'   block of rows per portfolio, named after its row (or its number), each
+#'   equal to the call with that row alone, and the attribute `"weights"`.
+#' @param loss `FALSE` (the default) bounds the weighted sum
+#'   \eqn{aX + bY}{a X + b Y} itself; `TRUE` bounds the loss of the
+#'   position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+#'   held long (positive weights) the Value-at-Risk and the expected
+#'   shortfall at levels such as 0.99 are the loss's upper-tail measures,
+#'   positive numbers as they are reported. The result then carries the
+#'   attribute `"loss"`, which says so in its print.
 #' @param method `"fast"` (the default) for the cell-mass and rectangle
 #'   bounds, `"sharp"` for the linear programs, which need 'Rglpk'.
 #' @param resolution The sharp method's lattice: the multiples of
-#'   `1 / resolution` are among its points. A whole number from 2 to 10000.
+#'   `1 / resolution` are among its points. A whole number from 2 to 10000;
+#'   the default, 400, is that of [sum_quantile_bounds()] too
+#'   ([sum_shortfall_bounds()] takes 100, for the reason its page gives).
 #' @param level The confidence level, a number strictly between 0 and 1, for
 #'   a grid that carries bootstrap replicates; a grid without replicates gives
 #'   the bounds alone, whatever the level, so a default passed on never fails.
@@ -170,7 +186,8 @@
 #'   probability `level`; `"set"`, a confidence set `cs_lower`, `cs_upper`
 #'   that holds the whole identified set with probability `level`; `"none"`,
 #'   the estimated bounds alone. See [bootstrap_intervals].
-#' @return A `length(s)` x 3 matrix with columns `"s"`, `"lower"` and
+#' @return A `length(s)` x 3 matrix (one such block per portfolio for a
+#'   matrix of `weights`) with columns `"s"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
 #'   `"upper_attained"`, as described above; for a grid with bootstrap
 #'   replicates two more, `"ci_lower"` and `"ci_upper"`, a confidence
@@ -209,31 +226,33 @@
 #' cbind(sum_bounds(s, grid, margins = "norm", weights = c(1, -1)),
 #'       true = pnorm(s / sqrt(2)))
 #'
+#' # The loss of a long position in both, P(-(X + Y) <= s), for two
+#' # portfolios at once.
+#' sum_bounds(2, grid, margins = "norm", weights = rbind(even = c(1, 1), tilted = c(1, 3)),
+#'            loss = TRUE)
+#'
 #' # Bracketing the sharp bounds (needs 'Rglpk').
 #' if (requireNamespace("Rglpk", quietly = TRUE)) {
 #'   sum_bounds(0, grid, margins = "norm", method = "sharp", resolution = 100)
 #' }
 #' @export
-sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1),
+sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
                        method = c("fast", "sharp"), resolution = 400,
                        rectangle_resolution = 1000, level = 0.95,
-                       interval = c("points", "set", "none"), qx = NULL, py = NULL, n) {
-  given_as <- read_older_sum_form(environment(), sys.call(), sum_bounds, "sum_bounds",
-                                  !missing(n))
-  n <- rectangle_resolution
+                       interval = c("points", "set", "none"), qx = NULL, py = NULL, n = NULL) {
+  older <- older_sum_form("sum_bounds", margins, weights, qx, py, n, rectangle_resolution)
+  n <- older$value
   check_totals(s)
   method <- check_method(method)
-  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
-  check_rectangle_resolution(n, given_as)
-  check_resolution(resolution, method)
-  # The bounds from one grid in the orientation given, so that bootstrap
-  # replicates of it can be bounded alike.
-  estimate <- function(grid, b) {
-    margins <- problem(b)
-    sum_bounds_estimate(as.double(s), reflect_grid(grid, weights), margins$qx, margins$py,
-                        n, method, resolution)
+  checks <- function() {
+    check_rectangle_resolution(n, older$arg)
+    check_resolution(resolution, method)
   }
-  with_replicates(grid, estimate, level, interval, range = c(0, 1))
+  estimate <- function(grid, margins, b) {
+    sum_bounds_estimate(as.double(s), grid, margins$qx, margins$py, n, method, resolution)
+  }
+  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+                 range = c(0, 1), qx = qx, py = py)
 }
 
 # The bounds of sum_bounds() from one grid, in the positive-weight form.
@@ -259,11 +278,10 @@ combine_sharp <- function(fast, sharp) {
 
 # The sharp method at each total, the totals through run_over().
 sharp_bounds <- function(s, setting, which = c("lower", "upper", "lower_attained", "upper_attained")) {
-  solve <- lp_solver()
   out <- matrix(NA_real_, length(s), length(which), dimnames = list(NULL, which))
   if (length(s) == 0L) return(out)
   values <- run_over(as.list(s), function(total, k) {
-    sharp_at_total(total, setting, solve, which)
+    sharp_at_total(total, setting, which)
   }, label = "linear programs at the totals")
   out[] <- matrix(unlist(values, use.names = FALSE), length(s), length(which), byrow = TRUE)
   out

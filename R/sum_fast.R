@@ -18,8 +18,6 @@ sum_setting <- function(grid, qx, py, n) {
   # sum_problem() checked the grid the user gave; this is it, or a reflection
   # or a bootstrap replicate of it.
   known <- split_grid(grid, "grid")
-  if (!is.function(qx)) stop("`qx` must be a function, the quantile function of X.", call. = FALSE)
-  if (!is.function(py)) stop("`py` must be a function, the distribution function of Y.", call. = FALSE)
   extended <- extended_grid(known$values, known$u, known$v)
   # Column strips: strip[i, k] is the mass of [u[i], u[i + 1]] x [0, v[k]].
   strip <- diff(extended$values)
@@ -28,10 +26,22 @@ sum_setting <- function(grid, qx, py, n) {
   points <- points[points > 0 & points < 1]
   edges <- extended$u
   quantiles <- quantiles_of_x(qx, c(edges, points))
+  # Where X has atoms, the least value of X beyond a probability is the
+  # quantile function's right limit there: the upper bounds take it, so that
+  # an atom ending at a cell's left edge is not counted in the cell.
+  beyond <- right_limits(qx, c(edges, points), quantiles)
   list(grid = grid, v = extended$v, strip = strip, py = py,
-       left = quantiles[seq_along(edges)][-length(edges)],
+       left = beyond[seq_along(edges)][-length(edges)],
        right = quantiles[seq_along(edges)][-1L],
-       points = points, at_points = quantiles[-seq_along(edges)])
+       points = points, at_points = quantiles[-seq_along(edges)],
+       beyond_points = beyond[-seq_along(edges)])
+}
+
+# The right limits of the quantile function qx at p, from its attribute
+# "right" where it has one (a sample's), else its values `at`.
+right_limits <- function(qx, p, at) {
+  right <- attr(qx, "right", exact = TRUE)
+  if (is.null(right)) at else pmax(right(p), at)
 }
 
 # Both bounds at the totals s, each the tighter of the cell masses and the
@@ -82,12 +92,19 @@ rectangle_bounds <- function(s, setting) {
     # Down each column the points py is taken at decrease.
     steps <- diff(matrix(w, length(points)))
     if (any(steps > 0)) {
-      stop(sprintf("%s must be non-decreasing, as a distribution function is.",
-                   margin_subject(setting$py, "`py`")), call. = FALSE)
+      abort(sprintf("%s must be non-decreasing, as a distribution function is.",
+                    margin_subject(setting$py, "`py`")), kind = "margin")
     }
     u <- rep(points, length(chunk))
     known <- lower_limit(u, w, setting$grid)[, 1L]
     lower[chunk] <- column_maxima(matrix(known, length(points)))
+    # {U > u} lies in {X >= q(u+)}, which misses the event with Y beyond
+    # s - q(u+).
+    if (!identical(setting$beyond_points, setting$at_points)) {
+      w <- probabilities_of_y(setting$py, c(outer(setting$beyond_points, s[chunk],
+                                                   function(x, t) t - x)))
+      known <- lower_limit(u, w, setting$grid)[, 1L]
+    }
     upper[chunk] <- -column_maxima(matrix(known - u - w, length(points)))
   }
   list(lower = lower, upper = upper)

@@ -63,11 +63,20 @@ reflect_grid <- function(grid, weights) {
   bind_grid(values, u, v, known$corner)
 }
 
+# Two finite non-zero weights, or a matrix of them with one row per
+# portfolio.
 check_weights <- function(weights) {
-  if (!is.numeric(weights) || length(weights) != 2L || anyNA(weights) ||
-      any(!is.finite(weights)) || any(weights == 0)) {
-    stop("`weights` must be two finite non-zero numbers, the weights of X and Y.",
-         call. = FALSE)
+  usable <- is.numeric(weights) && !anyNA(weights) && all(is.finite(weights)) &&
+    all(weights != 0)
+  if (is.matrix(weights)) {
+    if (!usable || ncol(weights) != 2L || nrow(weights) == 0L) {
+      abort(paste0("`weights` as a matrix must have two columns of finite non-zero numbers, ",
+                   "the weights of X and Y, and one row per portfolio."))
+    }
+    return(invisible())
+  }
+  if (!usable || length(weights) != 2L) {
+    abort("`weights` must be two finite non-zero numbers, the weights of X and Y.")
   }
 }
 
@@ -78,8 +87,8 @@ check_weights <- function(weights) {
 sum_margins <- function(qx, py, margins, env) {
   if (!is.null(margins)) {
     if (!is.null(qx) || !is.null(py)) {
-      stop("Give the margins either as `margins` or as `qx` and `py`, not both.",
-           call. = FALSE)
+      abort("Give the margins either as `margins` or as `qx` and `py`, not both.",
+            kind = "argument")
     }
     pair <- as_margins(margins, "margins", env)
     args <- if (identical(pair[[1L]], pair[[2L]])) c("margins", "margins") else
@@ -89,9 +98,9 @@ sum_margins <- function(qx, py, margins, env) {
                              sprintf("The distribution function of `%s`", args[2L]))))
   }
   if (is.null(qx) || is.null(py)) {
-    stop(paste0("`margins` must be given: one margin for both risks or a list of two ",
+    abort(paste0("`margins` must be given: one margin for both risks or a list of two ",
                 "(see margin()); only a grid from empirical_grid() carries its own."),
-         call. = FALSE)
+                      kind = "argument")
   }
   check_margin_function(qx, "qx", "q")
   check_margin_function(py, "py", "p")
@@ -104,19 +113,19 @@ sum_margins <- function(qx, py, margins, env) {
 check_margin_function <- function(f, arg, kind) {
   expected <- if (kind == "q") "the quantile function of X" else "the distribution function of Y"
   if (!is.function(f)) {
-    stop(sprintf("`%s` must be a function, %s.", arg, expected), call. = FALSE)
+    abort(sprintf("`%s` must be a function, %s.", arg, expected), kind = "argument")
   }
   if (kind == "q" && inherits(f, "stepfun")) {
-    stop(sprintf(paste0("`%s` must be %s, not an ecdf() or other step function, which is a ",
+    abort(sprintf(paste0("`%s` must be %s, not an ecdf() or other step function, which is a ",
                         "distribution function; for samples pass them as `margins = list(x, y)`, ",
                         "for a distribution list(p = , q = ) or its name."), arg, expected),
-         call. = FALSE)
+                              kind = "argument")
   }
   wrong <- if (kind == "q") "p" else "q"
   for (name in stats_distributions) {
     if (identical(f, get(paste0(wrong, name), envir = asNamespace("stats")))) {
-      stop(sprintf("`%s` must be %s, not %s%s(); pass %s%s, or the margins as `margins = \"%s\"`.",
-                   arg, expected, wrong, name, kind, name, name), call. = FALSE)
+      abort(sprintf("`%s` must be %s, not %s%s(); pass %s%s, or the margins as `margins = \"%s\"`.",
+                   arg, expected, wrong, name, kind, name, name), kind = "argument")
     }
   }
 }
@@ -132,12 +141,45 @@ stats_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t", "
 # negative weight, a q(1 - u), which differs from the left-continuous
 # quantile function of a X at most at the countably many levels where that
 # jumps, a set of probability zero for a uniform U.
+#
+# For a sample the function carries, as its attribute "right", the quantile
+# function's right limits q(p+), the least value above the share p: an atom
+# whose share ends at p lies wholly below p, and a cell starting at p holds
+# none of it.
 weighted_quantiles <- function(margin, a) {
   if (!is.null(margin$sample)) {
-    return(discrete_margin(weighted_sample(margin$sample, a), margin$mass)$q)
+    weighted <- discrete_margin(weighted_sample(margin$sample, a), margin$mass)
+    q <- weighted$q
+    attr(q, "right") <- right_quantiles(weighted)
+    return(q)
   }
   q <- margin$q
   if (a > 0) function(p) a * q(p) else function(p) a * q(1 - p)
+}
+
+# The values each weighted risk of a problem (see sum_problem()) can take,
+# ascending, when both margins are samples (with their masses, the values
+# of positive mass); NULL otherwise.
+sum_atoms <- function(problem) {
+  pair <- problem$margins
+  if (is.null(pair$x$sample) || is.null(pair$y$sample)) return(NULL)
+  values <- function(m, w) {
+    kept <- if (is.null(m$mass)) m$sample else m$sample[m$mass > 0]
+    sort(unique(w * kept))
+  }
+  list(x = values(pair$x, problem$weights[1L]), y = values(pair$y, problem$weights[2L]))
+}
+
+# The right limits of a discrete margin's quantile function: the value after
+# each share's end. The rounding guard is that of the margin's own quantile
+# function, so that a share within rounding of an end counts as the end.
+right_quantiles <- function(margin) {
+  ends <- cumsum(margin$mass)
+  total <- ends[length(ends)]
+  function(p) {
+    k <- findInterval(total * p + 64 * .Machine$double.eps * total, ends) + 1L
+    margin$sample[pmin(pmax(k, 1L), length(margin$sample))]
+  }
 }
 
 # The distribution function of b Y: p(t / b), or, for a negative weight,
@@ -161,9 +203,9 @@ weighted_distribution <- function(margin, b) {
 weighted_sample <- function(x, weight) {
   weighted <- weight * x
   if (!all(is.finite(weighted))) {
-    stop(sprintf(paste0("`weights` times the sample in `margins` leaves the doubles' range: ",
+    abort(sprintf(paste0("`weights` times the sample in `margins` leaves the doubles' range: ",
                         "%s times %s is %s."), format(weight), format(x[!is.finite(weighted)][1L]),
-                 format(weighted[!is.finite(weighted)][1L])), call. = FALSE)
+                 format(weighted[!is.finite(weighted)][1L])), kind = "margin")
   }
   weighted
 }
@@ -176,15 +218,15 @@ quantiles_of_x <- function(qx, p) {
   what <- margin_subject(qx, "`qx`")
   x <- failing_as(qx(p[order]), what, " on probabilities in [0, 1]")
   if (!is.numeric(x) || length(x) != length(p)) {
-    stop(sprintf("%s must return one number for each of the %d probabilities it is given.",
-                 what, length(p)), call. = FALSE)
+    abort(sprintf("%s must return one number for each of the %d probabilities it is given.",
+                 what, length(p)), kind = "margin")
   }
   x <- as.double(x)
   ends <- p[order] == 0 | p[order] == 1
   x[ends & is.na(x)] <- ifelse(p[order][ends & is.na(x)] == 0, -Inf, Inf)
   if (anyNA(x) || is.unsorted(x)) {
-    stop(sprintf("%s must return non-decreasing numbers for increasing probabilities.", what),
-         call. = FALSE)
+    abort(sprintf("%s must return non-decreasing numbers for increasing probabilities.", what),
+          kind = "margin")
   }
   x[order] <- x
   x
@@ -195,12 +237,12 @@ probabilities_of_y <- function(py, y) {
   what <- margin_subject(py, "`py`")
   p <- failing_as(py(y), what)
   if (!is.numeric(p) || length(p) != length(y)) {
-    stop(sprintf("%s must return one probability for each of the %d numbers it is given.",
-                 what, length(y)), call. = FALSE)
+    abort(sprintf("%s must return one probability for each of the %d numbers it is given.",
+                 what, length(y)), kind = "margin")
   }
   p <- as.double(p)
   if (anyNA(p) || any(p < 0 | p > 1)) {
-    stop(sprintf("%s must return probabilities in [0, 1].", what), call. = FALSE)
+    abort(sprintf("%s must return probabilities in [0, 1].", what), kind = "margin")
   }
   p
 }

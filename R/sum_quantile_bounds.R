@@ -38,10 +38,16 @@
 #'
 #' @inheritParams sum_bounds
 #' @param alpha Levels, numbers strictly between 0 and 1.
-#' @param tol Relative width of the bracket at which the search stops, a
-#'   number from `2 * .Machine$double.eps` (about 4.4e-16, below which
-#'   doubles cannot narrow a bracket: smaller values are refused) up to 1.
-#' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"` and
+#' @param tol The relative width of the bracket that holds each end's exact
+#'   value at which computing stops (the end on its safe side is returned),
+#'   as in [sum_shortfall_bounds()]: here the search's bracket of totals,
+#'   relative to the larger of \eqn{|s|} and the interquartile range of
+#'   \eqn{aX}{a X}. A number from `2 * .Machine$double.eps` (about 4.4e-16,
+#'   below which doubles cannot narrow a bracket: smaller values are
+#'   refused) up to 1.
+#' @return A `length(alpha)` x 3 matrix (one such block per portfolio for a
+#'   matrix of `weights`, and the attribute `"loss"` with `loss = TRUE`) with
+#'   columns `"alpha"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
 #'   `"upper_attained"`; for a grid with bootstrap replicates, `"ci_lower"`
 #'   and `"ci_upper"`, as in [sum_bounds()].
@@ -65,36 +71,42 @@
 #' mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
 #' grid <- value_grid(p, p, mixture)
 #' sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
+#'
+#' # The 99% Value-at-Risk of the loss of an equal-weighted long position.
+#' sum_quantile_bounds(0.99, grid, margins = "norm", weights = c(0.5, 0.5), loss = TRUE)
 #' @export
-sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
+sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
                                 method = c("fast", "sharp"), resolution = 400,
                                 rectangle_resolution = 1000, tol = 1e-8, level = 0.95,
                                 interval = c("points", "set", "none"), qx = NULL, py = NULL,
-                                n) {
-  given_as <- read_older_sum_form(environment(), sys.call(), sum_quantile_bounds,
-                                  "sum_quantile_bounds", !missing(n))
-  n <- rectangle_resolution
-  if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
-      any(alpha <= 0 | alpha >= 1)) {
-    stop("`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
-         call. = FALSE)
-  }
-  check_tol(tol)
+                                n = NULL) {
+  older <- older_sum_form("sum_quantile_bounds", margins, weights, qx, py, n,
+                          rectangle_resolution)
+  n <- older$value
+  check_levels(alpha)
+  check_tolerance(tol, smallest = smallest_tol)
   method <- check_method(method)
-  problem <- sum_problem(grid, qx, py, margins, weights, parent.frame())
-  check_rectangle_resolution(n, given_as)
-  check_resolution(resolution, method)
-  estimate <- function(grid, b) {
-    margins <- problem(b)
-    sum_quantiles_estimate(as.double(alpha), reflect_grid(grid, weights), margins$qx,
-                           margins$py, n, tol, method, resolution)
+  checks <- function() {
+    check_rectangle_resolution(n, older$arg)
+    check_resolution(resolution, method)
   }
-  with_replicates(grid, estimate, level, interval)
+  estimate <- function(grid, margins, b) {
+    sum_quantiles_estimate(as.double(alpha), grid, margins$qx, margins$py, n, tol, method,
+                           resolution, sum_atoms(margins))
+  }
+  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+                 qx = qx, py = py)
 }
 
 # The bounds of sum_quantile_bounds() from one grid, in the positive-weight
 # form.
-sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resolution) {
+#
+# With `atoms`, the values the sum can take (both margins samples; see
+# sum_atoms()), an end is moved to the value it stands for: every copula's
+# quantile is one of them, above a total where the upper distribution bound
+# is below the level and at most one where the lower bound reaches it.
+sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resolution,
+                                   atoms = NULL) {
   setting <- sum_setting(grid, qx, py, n)
   centre <- setting$at_points[which.min(abs(setting$points - 0.5))]
   spread <- margin_spread(setting)
@@ -104,13 +116,15 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
   # The upper distribution bound is never below the lower one, so its
   # quantile is never above; the two searches' ends can cross only where
   # both have narrowed to neighbouring totals.
-  fast <- cbind(alpha = alpha, lower = pmin(lower$below, upper$above), upper = upper$above)
+  up <- function(b) atom_above(b, atoms)
+  down <- function(b) atom_at_most(b, atoms)
+  fast <- cbind(alpha = alpha, lower = pmin(up(lower$below), down(upper$above)),
+                upper = down(upper$above))
   if (method == "fast") return(fast)
   sharp <- sharp_setting(grid, qx, py, resolution)
-  solve <- lp_solver()
   bound <- function(side) {
     function(s) {
-      value <- vapply(s, function(t) sharp_at_total(t, sharp, solve, side), numeric(1))
+      value <- vapply(s, function(t) sharp_at_total(t, sharp, side), numeric(1))
       if (side == "upper") pmin(value, fast_bound("upper")(s))
       else if (side == "lower") pmax(value, fast_bound("lower")(s)) else value
     }
@@ -122,9 +136,9 @@ sum_quantiles_estimate <- function(alpha, grid, qx, py, n, tol, method, resoluti
     first_total_reaching(alpha, bound(side), centre, spread, tol, start)
   }, label = "searches of the sharp quantile bounds")
   # Both searches stop within `tol`: the tighter end of each is kept.
-  upper <- pmin(found[[2L]]$above, fast[, "upper"])
-  lower <- pmin(pmax(found[[1L]]$below, fast[, "lower"]), upper)
+  upper <- pmin(down(found[[2L]]$above), fast[, "upper"])
+  lower <- pmin(pmax(up(found[[1L]]$below), fast[, "lower"]), upper)
   cbind(fast[, "alpha", drop = FALSE], lower = lower, upper = upper,
-        lower_attained = pmax(found[[3L]]$above, lower),
-        upper_attained = pmin(found[[4L]]$below, upper))
+        lower_attained = pmax(down(found[[3L]]$above), lower),
+        upper_attained = pmin(up(found[[4L]]$below), upper))
 }

@@ -76,3 +76,29 @@ bracket_from_far <- function(alpha, bound, centre, spread) {
   }
   list(below = below, above = above)
 }
+
+# The least value of the sum above each total b, and the largest at most b,
+# for a sum whose values are x + y over the ascending atoms `atoms$x` and
+# `atoms$y`; b itself where there is none or `atoms` is NULL. Each x takes
+# the y next to b - x and its neighbours, which rounding may have swapped.
+atom_above <- function(b, atoms) nearest_atoms(b, atoms, TRUE)
+atom_at_most <- function(b, atoms) nearest_atoms(b, atoms, FALSE)
+
+nearest_atoms <- function(b, atoms, above) {
+  if (is.null(atoms)) return(b)
+  x <- atoms$x
+  y <- atoms$y
+  vapply(b, function(total) {
+    if (!is.finite(total)) return(total)
+    j <- findInterval(total - x, y)
+    sums <- c(x + y[pmax(j - 1L, 1L)], x + y[pmax(j, 1L)], x + y[pmin(j + 1L, length(y))],
+              x + y[pmin(j + 2L, length(y))])
+    if (above) {
+      sums <- sums[sums > total]
+      if (length(sums) == 0L) total else min(sums)
+    } else {
+      sums <- sums[sums <= total]
+      if (length(sums) == 0L) total else max(sums)
+    }
+  }, numeric(1))
+}

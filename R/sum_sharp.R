@@ -30,25 +30,34 @@ sharp_setting <- function(grid, qx, py, resolution) {
   # form: above it for the least probability, below it for the most, so
   # that both stay on the safe side.
   along <- sub_points(setting$x)
-  c(setting, list(along = along, quantiles = quantiles_of_x(qx, along), py = py,
+  quantiles <- quantiles_of_x(qx, along)
+  # The least values of X beyond each point, for what lies to its right (see
+  # sum_setting()).
+  c(setting, list(along = along, quantiles = quantiles, py = py,
+                  beyond = right_limits(qx, along, quantiles),
                   edge_index = match(setting$u, setting$x)))
 }
 
 # The four programs at one total: the outer lower and upper bounds and the
 # inner (attained) ones.
-sharp_at_total <- function(s, setting, solve = lp_solver(),
+sharp_at_total <- function(s, setting,
                            which = c("lower", "upper", "lower_attained", "upper_attained")) {
   if (!is.finite(s)) return(stats::setNames(rep(as.double(s == Inf), length(which)), which))
   h <- probabilities_of_y(setting$py, s - setting$quantiles)
+  # h just right of each point: where X has an atom ending there, lower.
+  after <- if (identical(setting$beyond, setting$quantiles)) h else
+    probabilities_of_y(setting$py, s - setting$beyond)
   at_edges <- h[(setting$edge_index - 1L) * sub_columns + 1L]
+  after_edges <- after[(setting$edge_index - 1L) * sub_columns + 1L]
   u <- setting$u
   v <- setting$v
   top <- v[-1L]
   bottom <- v[-length(v)]
   # Block [I, J] lies wholly inside when its top is at most h at its right
-  # edge, wholly outside when its bottom is at least h at its left edge.
+  # edge, wholly outside when its bottom is at least h just right of its
+  # left edge.
   inside <- outer(at_edges[-1L], top, `>=`)
-  outside <- outer(at_edges[-length(at_edges)], bottom, `<=`)
+  outside <- outer(after_edges[-length(after_edges)], bottom, `<=`)
   base <- sum(setting$masses[inside])
   crossed <- which(!inside & !outside & setting$masses > 0, arr.ind = TRUE)
   if (nrow(crossed) == 0L) {
@@ -63,14 +72,21 @@ sharp_at_total <- function(s, setting, solve = lp_solver(),
   objective <- function(name) {
     switch(name,
            lower = as.double(y[l + 1L] <= h_at(k + 1L, 0L)),
-           upper = as.double(y[l] < h_at(k, 0L)),
+           upper = as.double(y[l] < after[(k - 1L) * sub_columns + 1L]),
            lower_attained = area_below(h, k, y[l], y[l + 1L], 0L),
            upper_attained = area_below(h, k, y[l], y[l + 1L], 1L))
   }
   constraints <- mass_constraints(cells, crossed, setting)
   senses <- c(lower = FALSE, upper = TRUE, lower_attained = FALSE, upper_attained = TRUE)
+  # Where a solve fails, the widest value of each: no mass of the crossed
+  # blocks inside the event for a lower bound, all of it for an upper one
+  # (an attained value is a bound on the other side of the sharp one).
+  crossed_mass <- sum(setting$masses[crossed])
+  fallback <- c(lower = 0, upper = crossed_mass, lower_attained = crossed_mass,
+                upper_attained = 0)
   values <- vapply(which, function(name) {
-    solve(objective(name), constraints, senses[[name]])
+    solve_program(objective(name), constraints, length(k), senses[[name]],
+                  fallback = fallback[[name]])
   }, numeric(1))
   base + values
 }

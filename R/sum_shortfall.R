@@ -7,10 +7,13 @@
 #' with \eqn{\mathrm{VaR}_p(S)}{VaR_p(S)} the `p`-quantile of
 #' [sum_quantile_bounds()]: the mean of the upper tail of \eqn{S} beyond its
 #' `alpha`-quantile (for a continuous law, \eqn{E[S \mid S \ge \mathrm{VaR}_\alpha(S)]}{E[S | S >= VaR_alpha(S)]}).
-#' It is the upper tail that is averaged: when the risks are gains and the
-#' loss is what matters, ask for the loss, the sum with negative weights
-#' (`weights = -c(a, b)`); the mean of the lower `1 - alpha` tail of
-#' \eqn{aX + bY} is minus the expected shortfall of \eqn{-aX - bY}.
+#' It is the upper tail that is averaged: when the risks are returns and the
+#' loss is what matters, ask for the loss, `loss = TRUE`, which bounds the
+#' expected shortfall of \eqn{-(aX + bY)}{-(a X + b Y)} (the same as
+#' `weights = -c(a, b)`, said as a loss in the result); the mean of the lower
+#' `1 - alpha` tail of \eqn{aX + bY} is minus that. At `alpha` below 0.5 the
+#' mean is over more than half of the law and is no tail measure: a warning
+#' of class `vantrelo_low_level` says so.
 #'
 #' @section The fast method:
 #' Every copula that takes the known values has its quantile \eqn{\mathrm{VaR}_p(S)}{VaR_p(S)}
@@ -103,7 +106,9 @@
 #' between grid points where \eqn{S} can exceed the fast lower bound on the
 #' `alpha`-quantile enter the upper program, and only those where it can
 #' exceed \eqn{t} the lower ones. The programs are solved with GLPK through
-#' 'Rglpk'. For two standard normal risks whose copula is the independence
+#' 'Rglpk'; a program that GLPK cannot solve, with and without its
+#' presolver, counts at its widest value (an infinite end, or no weight),
+#' so that the result stays a bound. For two standard normal risks whose copula is the independence
 #' copula known at the deciles, at levels 0.975 and 0.99, the brackets were
 #' below 1.2% of the width of the fast bounds at the default resolution
 #' (`bench/shortfall.R`). The dual form and the minimisation form of
@@ -118,7 +123,9 @@
 #' sample, the name of a distribution or its functions, as [margin()]
 #' describes; the older form of [sum_bounds()] (`qx` and `py`) is not
 #' taken, since both quantile functions are needed. Given margins are held
-#' fixed across bootstrap replicates. When the grid is estimated from a
+#' fixed across bootstrap replicates; for a grid from [empirical_grid()]
+#' they may be left out, and the grid's own sample gives them, resampled
+#' with each replicate. When the grid is estimated from a
 #' sample ([empirical_grid()]), the bounds are estimates of the bounds for
 #' the population's copula.
 #'
@@ -128,20 +135,29 @@
 #' cells: grid points in the tail ([tail_points()]) narrow the bounds.
 #'
 #' @inheritParams sum_quantile_bounds
+#' @inheritParams sum_bounds
 #' @param resolution The sharp method's lattice: the multiples of
 #'   `1 / resolution` are among its points, besides the points added in the
 #'   tails. A whole number from 2 to 10000; the default, 100, is lower than
-#'   that of [sum_bounds()], since the programs here span the whole tail.
+#'   the 400 of [sum_bounds()], since the programs here span the whole tail:
+#'   for the independence copula known at the deciles with normal margins,
+#'   at level 0.975, resolution 100 took 30 s with brackets 0.027 and 0.013
+#'   wide (of bounds 1.85 wide), and 200 took 63 s for brackets of 0.024 and
+#'   0.013 (`bench/shortfall.R`).
 #' @param margins The margins of X and Y: one margin for both or a list of
 #'   two, each a sample, the name of a distribution or its functions (see
-#'   [margin()]). Both are needed here, including the quantile function of
-#'   Y.
-#' @param tol For the fast method, the difference between the sums that
-#'   bracket each integral at which placing totals stops, relative to the
-#'   width of the bounds (see the fast method).
+#'   [margin()]); both quantile functions are used. Not needed for a grid
+#'   from [empirical_grid()], whose own sample, resampled with each
+#'   replicate, gives them, as in [sum_bounds()].
+#' @param tol As in [sum_quantile_bounds()], the relative width of the
+#'   bracket that holds each end's exact value at which computing stops (the
+#'   end on its safe side is returned): here the bracket between the two sums
+#'   of the fast method's integrals, relative to the width of the bounds.
 #' @param rectangle_resolution The number of equally spaced levels in the
 #'   rectangle bound, as in [sum_bounds()].
-#' @return A `length(alpha)` x 3 matrix with columns `"alpha"`, `"lower"`
+#' @return A `length(alpha)` x 3 matrix (one such block per portfolio for a
+#'   matrix of `weights`, and the attribute `"loss"` with `loss = TRUE`) with
+#'   columns `"alpha"`, `"lower"`
 #'   and `"upper"`, the bounds on \eqn{\mathrm{ES}_\alpha(aX + bY)}{ES_alpha(aX + bY)};
 #'   with `method = "sharp"` two more, `"lower_attained"` and
 #'   `"upper_attained"`; for a grid with bootstrap replicates, the columns
@@ -174,35 +190,50 @@
 #' grid <- value_grid(d, d, function(u, v) u * v)
 #' sum_shortfall_bounds(c(0.975, 0.99), grid, "norm")
 #'
-#' # The loss of a long position in both: the sum with negative weights.
-#' sum_shortfall_bounds(0.975, grid, "norm", weights = c(-1, -1))
+#' # The loss of a long position in both, and of two portfolios at once.
+#' sum_shortfall_bounds(0.975, grid, "norm", loss = TRUE)
+#' sum_shortfall_bounds(0.975, grid, "norm", weights = rbind(even = c(0.5, 0.5),
+#'                                                          tilted = c(0.2, 0.8)),
+#'                      loss = TRUE)
 #'
 #' # The sharp method solves linear programs, which takes about a minute
 #' # here (see the sharp method):
 #' # sum_shortfall_bounds(c(0.975, 0.99), grid, "norm", method = "sharp")
 #' @export
-sum_shortfall_bounds <- function(alpha, grid, margins, weights = c(1, 1),
+sum_shortfall_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
                                  method = c("fast", "sharp"), resolution = 100,
-                                 level = 0.95, interval = c("points", "set", "none"),
-                                 rectangle_resolution = 1000, tol = 2e-3) {
+                                 rectangle_resolution = 1000, tol = 2e-3, level = 0.95,
+                                 interval = c("points", "set", "none")) {
   check_levels(alpha)
-  check_scalar(tol, "tol", "a single number strictly between 0 and 1",
-               function(tol) tol > 0 && tol < 1)
+  check_tolerance(tol)
   method <- check_method(method)
-  if (missing(margins)) margins <- NULL
-  problem <- sum_problem(grid, NULL, NULL, margins, weights, parent.frame())
-  check_rectangle_resolution(rectangle_resolution, "rectangle_resolution")
-  check_resolution(resolution, method)
+  if (any(alpha < 0.5)) {
+    warn(sprintf(paste0("Expected shortfall at `alpha` = %s averages more than the upper ",
+                        "half of the sum's law and is no tail measure; for the loss of a ",
+                        "position ask for `loss = TRUE` at a level such as 0.975."),
+                 format(min(alpha))),
+         kind = "argument", class = "vantrelo_low_level")
+  }
+  checks <- function() {
+    check_rectangle_resolution(rectangle_resolution, "rectangle_resolution")
+    check_resolution(resolution, method)
+  }
   error <- NULL
-  estimate <- function(grid, b) {
-    out <- shortfall_estimate(as.double(alpha), reflect_grid(grid, weights), problem(b),
-                              rectangle_resolution, tol, method, resolution)
+  estimate <- function(grid, problem, b) {
+    out <- shortfall_estimate(as.double(alpha), grid, problem, rectangle_resolution, tol,
+                              method, resolution)
     if (b == 0L) error <<- attr(out, "integration_error")
     out
   }
-  result <- with_replicates(grid, estimate, level, interval)
-  if (method == "fast") attr(result, "integration_error") <- error
-  result
+  # The integration error of the grid's own bounds, not of the replicates'.
+  finish <- function(result) {
+    # The result first: computing it sets `error`.
+    force(result)
+    if (method == "fast") attr(result, "integration_error") <- error
+    result
+  }
+  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+                 finish = finish)
 }
 
 # The bounds of sum_shortfall_bounds() from one grid, in the positive-weight

@@ -25,7 +25,7 @@ shortfall_setting <- function(grid, problem, resolution, alpha) {
   tail <- 1 - (1 - min(alpha)) * 2^(2 - seq(0, tail_steps * 14) / tail_steps)
   axis <- function(points) {
     lattice <- lattice_points(points, resolution)
-    extra <- tail[abs(tail - nearest(lattice, tail)) > 1e-9 & tail < 1]
+    extra <- tail[abs(tail - nearest(lattice, tail)) > 1e-9 & tail > 0 & tail < 1]
     sort(c(lattice, extra))
   }
   setting <- lattice_setting(grid, axis)
@@ -280,7 +280,7 @@ aggregate_lower <- function(constraints, t, shift, k, l, ax, ay) {
 
 # Both ends of the sharp method at each level, kept within the fast bounds.
 sharp_shortfall <- function(alpha, grid, problem, fast, n, resolution) {
-  lp_solver()
+  require_solver()
   lattice <- shortfall_setting(grid, problem, resolution, alpha)
   quantiles <- sum_quantiles_estimate(alpha, grid, problem$qx, problem$py, n, 1e-6, "fast",
                                       resolution)

@@ -13,47 +13,63 @@
 #' `tail_points()` adds to the points of the body (the deciles by default)
 #' the points `p / 4`, `p / 2`, `p`, `2.5 p` and `5 p` for each tail
 #' probability `p` in the lower tail (`side = "lower"`), their reflections
-#' `1 - ...` in the upper tail (`"upper"`), or both. Give the result as `u`
+#' `1 - ...` in the upper tail (`"upper"`), or both. The tail probability of
+#' a level `alpha` is `min(alpha, 1 - alpha)`, so that the level of a VaR or
+#' an ES can be given as the sums take it: `tail_points(0.99)` serves the
+#' loss of a long position at 99% (`loss = TRUE`), which lies where both
+#' returns are in their lower 1%, as `tail_points(0.01)` does. Give the result as `u`
 #' (and `v`) to [empirical_grid()], or to [value_grid()].
 #'
 #' @section A measured example:
-#' The equal-weighted portfolio of the DAX and the FTSE in
+#' The loss of the equal-weighted long position in the DAX and the FTSE in
 #' [datasets::EuStockMarkets] (1859 daily log returns): with the deciles, the
-#' bounds on its 1% quantile are -0.0272 and -0.0123, 0.0149 apart; with
-#' the grid points of `tail_points(0.01)` they are -0.0246 and -0.0202,
-#' 0.0044 apart, and the 1% quantile of the sample's portfolio, -0.0220,
+#' bounds on its 99% Value-at-Risk are 0.0123 and 0.0272, 0.0149 apart; with
+#' the grid points of `tail_points(0.99)` they are 0.0202 and 0.0246,
+#' 0.0044 apart, and the 99% quantile of the sample's loss, 0.0220,
 #' lies between them. The example below computes both.
 #' The points do not need to go below `1 / n` for a sample of `n` pairs,
 #' whose checkerboard copula is known only in steps of `1 / n`.
 #'
-#' @param p Tail probabilities, numbers strictly between 0 and 1/2.
+#' @param alpha Levels, numbers strictly between 0 and 1 other than 1/2: a
+#'   level below 1/2 is its own tail probability, one above it names the
+#'   tail of probability `1 - alpha`.
+#' @param p Deprecated: the former name of `alpha`, accepted with a warning.
 #' @param side `"lower"`, `"upper"` or `"both"`: which tail.
 #' @param body The points kept in the body, strictly between 0 and 1.
 #' @return The sorted grid points, strictly inside (0, 1).
 #' @seealso [sum_quantile_bounds()] and [sum_shortfall_bounds()], whose
 #'   bounds in the tails these points narrow.
 #' @examples
-#' tail_points(0.01)
-#' tail_points(c(0.01, 0.025), side = "both")
+#' tail_points(0.99)
+#' tail_points(c(0.99, 0.975), side = "both")
 #'
-#' # The 1% quantile of an equal-weighted portfolio of two indices.
+#' # The 99% Value-at-Risk of the loss of an equal-weighted long position in
+#' # two indices.
 #' returns <- apply(EuStockMarkets[, c("DAX", "FTSE")], 2, function(x) diff(log(x)))
 #' margins <- list(returns[, 1], returns[, 2])
 #' deciles <- empirical_grid(returns)
-#' tails <- empirical_grid(returns, u = tail_points(0.01))
-#' sum_quantile_bounds(0.01, deciles, margins = margins, weights = c(0.5, 0.5))
-#' sum_quantile_bounds(0.01, tails, margins = margins, weights = c(0.5, 0.5))
+#' tails <- empirical_grid(returns, u = tail_points(0.99))
+#' sum_quantile_bounds(0.99, deciles, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
+#' sum_quantile_bounds(0.99, tails, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
 #' @export
-tail_points <- function(p, side = c("lower", "upper", "both"), body = (1:9) / 10) {
-  if (!is.numeric(p) || length(p) == 0L || anyNA(p) || any(p <= 0 | p >= 0.5)) {
-    stop("`p` must be a non-empty numeric vector of tail probabilities strictly between 0 and 1/2.",
-         call. = FALSE)
+tail_points <- function(alpha, side = c("lower", "upper", "both"), body = (1:9) / 10, p) {
+  if (!missing(p)) {
+    warn_deprecated("p", "alpha", "tail_points")
+    alpha <- p
   }
-  side <- match.arg(side)
+  check_levels(alpha, "alpha", what = "levels")
+  if (any(alpha == 0.5)) {
+    abort(paste0("`alpha` must be levels other than 1/2, each naming a tail of probability ",
+                 "min(alpha, 1 - alpha)."))
+  }
+  side <- check_choice(side, "side", c("lower", "upper", "both"))
   if (!is.numeric(body) || anyNA(body) || any(body <= 0 | body >= 1)) {
-    stop("`body` must be numbers strictly between 0 and 1.", call. = FALSE)
+    abort("`body` must be numbers strictly between 0 and 1.")
   }
-  lower <- c(outer(p, c(0.25, 0.5, 1, 2.5, 5)))
+  # A level of a loss's VaR or ES above 1/2 names the tail of probability
+  # 1 - alpha, as a level below 1/2 names its own.
+  tail <- pmin(alpha, 1 - alpha)
+  lower <- c(outer(tail, c(0.25, 0.5, 1, 2.5, 5)))
   lower <- lower[lower < 0.5]
   points <- c(body, if (side != "upper") lower, if (side != "lower") 1 - lower)
   # Points that are the same but for rounding count once.

@@ -184,7 +184,7 @@ totals <- seq(-5, 5, length.out = 1000)
 rectangle_points <- length(vantrelo:::sum_setting(percentile_grid, qnorm, pnorm, 1000)$points)
 u <- runif(rectangle_points * 1000)
 v <- runif(rectangle_points * 1000)
-t <- apply(interleaved(sums = sum_bounds(totals, percentile_grid, qnorm, pnorm),
+t <- apply(interleaved(sums = sum_bounds(totals, percentile_grid, "norm"),
                        limit = lower_limit(u, v, percentile_grid), rounds = 9), 2, median)
 add(sprintf("sum_bounds, 1000 totals, 99 x 99 grid / lower_limit at %d points", length(u)),
     t[["sums"]] / t[["limit"]], "well under 1 s")

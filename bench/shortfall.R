@@ -55,6 +55,17 @@ shortfall_figures <- function(rounds = 7) {
     add("sharp / fast ES width at 0.99",
         (sharp[2, "upper"] - sharp[2, "lower"]) / (fast_two[2, "upper"] - fast_two[2, "lower"]),
         "<= 1")
+    # The default resolution of the sharp ES (100, where the other sums take
+    # 400): time and brackets at 100 and 200, side by side, at 0.975.
+    for (resolution in c(100, 200)) {
+      time <- system.time(at <- vantrelo::sum_shortfall_bounds(0.975, independence, "norm",
+                                                                method = "sharp",
+                                                                resolution = resolution))
+      add(sprintf("sharp ES at 0.975, resolution %d, seconds", resolution), time[["elapsed"]], "")
+      add(sprintf("sharp ES at 0.975, resolution %d, larger bracket / width", resolution),
+          max(at[, "lower_attained"] - at[, "lower"], at[, "upper"] - at[, "upper_attained"]) /
+            (at[, "upper"] - at[, "lower"]), "")
+    }
   }
   do.call(rbind, rows)
 }

@@ -55,6 +55,17 @@ sharp_sum_figures <- function(rounds = 3) {
       (qs[1, "upper"] - qs[1, "lower"]) / (qf[1, "upper"] - qf[1, "lower"]), "<= 1")
   add("sharp / fast quantile width at 0.99",
       (qs[2, "upper"] - qs[2, "lower"]) / (qf[2, "upper"] - qf[2, "lower"]), "<= 1")
+  # The picture's default resolution (100, where sum_bounds() takes 400): its
+  # 15 totals at both, side by side.
+  picture <- seq(-4, 4, length.out = 15)
+  for (resolution in c(100, 400)) {
+    seconds <- time(at <- vantrelo::sum_bounds(picture, independence, margins = "norm",
+                                               method = "sharp", resolution = resolution))
+    add(sprintf("plot_sum_bounds()' 15 sharp totals, resolution %d, seconds", resolution),
+        seconds, "")
+    add(sprintf("plot_sum_bounds()' 15 sharp totals, resolution %d, largest bracket", resolution),
+        bracket(at), "")
+  }
   do.call(rbind, rows)
 }
 

@@ -6,8 +6,9 @@
 \usage{
 plot_sum_bounds(
   grid,
-  margins,
+  margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   alpha = 0.99,
   s = NULL,
   n = 201,
@@ -17,6 +18,7 @@ plot_sum_bounds(
   classical = TRUE,
   level = 0.95,
   interval = c("points", "set", "none"),
+  overlay = NULL,
   col = NULL,
   main = NULL,
   xlab = NULL,
@@ -31,11 +33,23 @@ of at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empir
 
 \item{margins}{The margins of X and Y: one margin for both or a list of
 two, each a sample, the name of a distribution or its functions (see
-\code{\link[=margin]{margin()}}). Both are needed here, including the quantile function of
-Y.}
+\code{\link[=margin]{margin()}}); both quantile functions are used. Not needed for a grid
+from \code{\link[=empirical_grid]{empirical_grid()}}, whose own sample, resampled with each
+replicate, gives them, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{alpha}{The level at which Value-at-Risk and expected shortfall are
 marked, or \code{NULL} for none.}
@@ -49,7 +63,12 @@ the 0.1\% quantile to the upper bound on the 99.9\% quantile (wider when
 
 \item{method}{\code{"fast"}, or \code{"sharp"} to draw the sharp bounds as well.}
 
-\item{resolution}{The resolution of the sharp bounds (see \code{\link[=sum_bounds]{sum_bounds()}}).}
+\item{resolution}{The resolution of the sharp bounds (see \code{\link[=sum_bounds]{sum_bounds()}});
+the default, 100, is below the 400 of \code{\link[=sum_bounds]{sum_bounds()}} because a picture
+needs less: for the independence copula known at the deciles with
+normal margins, the 15 totals took 1.2 s at 100 and 9.0 s at 400, with
+brackets of the sharp bounds at most 0.020 and 0.005 wide, both below a
+line's width on the probability axis.}
 
 \item{sharp_points}{The number of totals at which the sharp bounds are
 computed.}
@@ -58,6 +77,11 @@ computed.}
 
 \item{level, interval}{The confidence level and the kind of interval, for
 a grid with replicates, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
+
+\item{overlay}{What to draw over the bounds: a numeric sample of the sum
+(or of the loss, with \code{loss = TRUE}), drawn as its empirical
+distribution function, or a distribution function, such as a model's;
+or a list of them, whose names label them in the legend.}
 
 \item{col}{The colours of the lower bound, the upper bound, the band
 between them, the sharp bounds and the confidence band.}
@@ -74,7 +98,10 @@ the bounds drawn (\code{lower}, \code{upper}, the interval's columns, and
 \code{classical_lower}, \code{classical_upper} when drawn); \code{sharp}, the matrix of
 \code{\link[=sum_bounds]{sum_bounds()}} with \code{method = "sharp"} (or \code{NULL}); \code{quantile} and
 \code{shortfall}, the rows of \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} and
-\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} at \code{alpha} (or \code{NULL}).
+\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} at \code{alpha} (or \code{NULL}); \code{overlay}, the data
+frame of the totals and the overlays' values there (or \code{NULL});
+\code{seconds}, for a grid with replicates, the time the picture's bounds
+took (or \code{NULL}); \code{par}, the graphical parameters the picture replaced.
 }
 \description{
 Draws, in base graphics on the current device, the bounds of
@@ -98,16 +125,53 @@ bounds (filled circles), and those of \code{\link[=sum_shortfall_bounds]{sum_sho
 expected shortfall as triangles on it.
 }
 
-The legend takes the right margin, clear of the curves.
+The legend takes the right margin, clear of the curves. The title and the
+horizontal axis name the sum, or with \code{loss = TRUE} the loss, in the
+names of a named list of two \code{margins} (\code{margins = list(SMI = x, CAC = y)}),
+or as X and Y.
 }
+\section{Drawing on it}{
+
+The plot region is left as the picture set it (its margins, with the
+right one wide for the legend), so that \code{\link[=lines]{lines()}} and \code{\link[=points]{points()}} added
+afterwards land where the totals and probabilities say; \code{par(drawn$par)}
+restores the graphical parameters it replaced. \code{overlay} draws, in the
+picture itself and its legend, the empirical distribution of a sample of
+the sum or the loss (the portfolio's history, say) and a model's
+distribution function.
+}
+
+\section{Time}{
+
+With bootstrap replicates the band costs the bounds of every replicate,
+each about as long as the bounds of the grid itself: 200 replicates make
+the picture about 200 times slower. A message says so before the work
+starts; the loops go through \code{progressr}, so that
+\code{progressr::with_progress(plot_sum_bounds(...))} shows their progress; the
+result's \code{seconds} says how long it took, and \code{interval = "none"} draws
+the bounds alone.
+}
+
 \examples{
 d <- (1:9) / 10
 grid <- value_grid(d, d, function(u, v) u * v)
 drawn <- plot_sum_bounds(grid, "norm", alpha = 0.975)
 drawn$shortfall
 
-# The loss of a long position, a closer look at its upper tail.
-plot_sum_bounds(grid, "norm", weights = c(-1, -1), xlim = c(0, 6), ylim = c(0.8, 1))
+# The loss of a long position, a closer look at its upper tail, with the
+# loss's law if the copula were the independence copula itself.
+plot_sum_bounds(grid, "norm", loss = TRUE, xlim = c(0, 6), ylim = c(0.8, 1),
+                overlay = list(independence = function(s) pnorm(s / sqrt(2))))
+
+# Two indices' returns, the grid's own margins, and the losses of the
+# history drawn over the bounds, then a line added where it belongs.
+returns <- apply(EuStockMarkets[, c("SMI", "CAC")], 2, function(x) diff(log(x)))
+sample_grid <- empirical_grid(returns, u = tail_points(0.99))
+history <- -(returns \%*\% c(0.5, 0.5))
+drawn <- plot_sum_bounds(sample_grid, weights = c(0.5, 0.5), loss = TRUE,
+                         overlay = list(history = history), n = 101)
+abline(v = quantile(history, 0.99), lty = 3)
+par(drawn$par)
 }
 \references{
 Makarov, G. D. (1981). Estimates for the distribution function of a sum

@@ -9,6 +9,7 @@ sum_bounds(
   grid,
   margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   method = c("fast", "sharp"),
   resolution = 400,
   rectangle_resolution = 1000,
@@ -16,7 +17,7 @@ sum_bounds(
   interval = c("points", "set", "none"),
   qx = NULL,
   py = NULL,
-  n
+  n = NULL
 )
 }
 \arguments{
@@ -34,13 +35,26 @@ replicates. Not needed for a grid from \code{\link[=empirical_grid]{empirical_gr
 sample, resampled with each replicate, gives them (see "Margins").}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 
 \item{resolution}{The sharp method's lattice: the multiples of
-\code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+\code{1 / resolution} are among its points. A whole number from 2 to 10000;
+the default, 400, is that of \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} too
+(\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} takes 100, for the reason its page gives).}
 
 \item{rectangle_resolution}{The rectangle bound's resolution: the
 multiples of \code{1 / rectangle_resolution} are among its points.}
@@ -56,19 +70,20 @@ probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
 
-\item{qx, py}{The older form of the margins, when \code{margins} is not given:
-the quantile function of \eqn{X} (a vectorised function that maps
-probabilities in [0, 1] to non-decreasing numbers, such as \code{qnorm})
-and the distribution function of \eqn{Y} (such as \code{pnorm} or \code{ecdf(y)}),
-given by name. Before version 0.3.0 they came third and fourth; two
-functions in those positions are still read as \code{qx} and \code{py} (and a
-number after them as \code{rectangle_resolution}).}
+\item{qx, py}{Deprecated, the older form of the margins, when \code{margins}
+is not given: the quantile function of \eqn{X} (a vectorised function
+that maps probabilities in [0, 1] to non-decreasing numbers, such as
+\code{qnorm}) and the distribution function of \eqn{Y} (such as \code{pnorm} or
+\code{ecdf(y)}), given by name, with a warning. Before version 0.3.0 they
+came third and fourth; since 0.4.0 two functions in those positions are
+refused with an error that says what to write.}
 
 \item{n}{Deprecated: the former name of \code{rectangle_resolution}, accepted
 with a warning.}
 }
 \value{
-A \code{length(s)} x 3 matrix with columns \code{"s"}, \code{"lower"} and
+A \code{length(s)} x 3 matrix (one such block per portfolio for a
+matrix of \code{weights}) with columns \code{"s"}, \code{"lower"} and
 \code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
 \code{"upper_attained"}, as described above; for a grid with bootstrap
 replicates two more, \code{"ci_lower"} and \code{"ci_upper"}, a confidence
@@ -161,7 +176,10 @@ deciles or quintiles, they are below 0.005 wide). Only the cells between
 grid points that the curve crosses enter the programs: the others add
 their mass, or nothing, whatever their cells hold. The programs are
 solved with GLPK through the package 'Rglpk' (in Debian,
-\code{r-cran-rglpk}), four for each total; time grows about as the square of
+\code{r-cran-rglpk}), four for each total. A program that GLPK cannot solve,
+with and without its presolver, counts at its widest value (none of the
+crossed cells' mass in the event, or all of it), so the result stays a
+bound, no tighter there than the fast one. Time grows about as the square of
 \code{resolution} divided by the number of grid points. Bounds on the
 distribution of a sum as the values of optimisation problems over joint
 distributions, with their dual, go back to Rüschendorf (1982); Embrechts
@@ -173,8 +191,9 @@ and Puccetti (2006) treat functions of dependent risks in this way.
 \code{margins} takes one margin for both risks or a list of two, each a
 sample, the name of a distribution or its functions, as \code{\link[=margin]{margin()}}
 describes; a sample's quantile and distribution functions agree, so no
-quantile type needs choosing. The older form, \code{qx} and \code{py}, is still
-taken: X's quantile function and Y's distribution function. A distribution
+quantile type needs choosing. The older form, \code{qx} and \code{py} given by
+name, is deprecated and still taken for this version, with a warning: X's
+quantile function and Y's distribution function. A distribution
 function given as \code{qx} (an \code{\link[=ecdf]{ecdf()}}, or \code{pnorm}) or a quantile function as
 \code{py} is refused. With a negative weight on \eqn{Y} given by functions
 (other than a continuous distribution named, such as \code{"norm"}),
@@ -236,6 +255,11 @@ cbind(sum_bounds(s, grid, margins = "norm"), true = pnorm(s / sqrt(2)))
 # The spread X - Y, normal with variance 2.
 cbind(sum_bounds(s, grid, margins = "norm", weights = c(1, -1)),
       true = pnorm(s / sqrt(2)))
+
+# The loss of a long position in both, P(-(X + Y) <= s), for two
+# portfolios at once.
+sum_bounds(2, grid, margins = "norm", weights = rbind(even = c(1, 1), tilted = c(1, 3)),
+           loss = TRUE)
 
 # Bracketing the sharp bounds (needs 'Rglpk').
 if (requireNamespace("Rglpk", quietly = TRUE)) {

@@ -9,6 +9,7 @@ sum_quantile_bounds(
   grid,
   margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   method = c("fast", "sharp"),
   resolution = 400,
   rectangle_resolution = 1000,
@@ -17,7 +18,7 @@ sum_quantile_bounds(
   interval = c("points", "set", "none"),
   qx = NULL,
   py = NULL,
-  n
+  n = NULL
 )
 }
 \arguments{
@@ -35,20 +36,37 @@ replicates. Not needed for a grid from \code{\link[=empirical_grid]{empirical_gr
 sample, resampled with each replicate, gives them (see "Margins").}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 
 \item{resolution}{The sharp method's lattice: the multiples of
-\code{1 / resolution} are among its points. A whole number from 2 to 10000.}
+\code{1 / resolution} are among its points. A whole number from 2 to 10000;
+the default, 400, is that of \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} too
+(\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} takes 100, for the reason its page gives).}
 
 \item{rectangle_resolution}{The rectangle bound's resolution: the
 multiples of \code{1 / rectangle_resolution} are among its points.}
 
-\item{tol}{Relative width of the bracket at which the search stops, a
-number from \code{2 * .Machine$double.eps} (about 4.4e-16, below which
-doubles cannot narrow a bracket: smaller values are refused) up to 1.}
+\item{tol}{The relative width of the bracket that holds each end's exact
+value at which computing stops (the end on its safe side is returned),
+as in \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}: here the search's bracket of totals,
+relative to the larger of \eqn{|s|} and the interquartile range of
+\eqn{aX}{a X}. A number from \code{2 * .Machine$double.eps} (about 4.4e-16,
+below which doubles cannot narrow a bracket: smaller values are
+refused) up to 1.}
 
 \item{level}{The confidence level, a number strictly between 0 and 1, for
 a grid that carries bootstrap replicates; a grid without replicates gives
@@ -61,19 +79,21 @@ probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
 
-\item{qx, py}{The older form of the margins, when \code{margins} is not given:
-the quantile function of \eqn{X} (a vectorised function that maps
-probabilities in [0, 1] to non-decreasing numbers, such as \code{qnorm})
-and the distribution function of \eqn{Y} (such as \code{pnorm} or \code{ecdf(y)}),
-given by name. Before version 0.3.0 they came third and fourth; two
-functions in those positions are still read as \code{qx} and \code{py} (and a
-number after them as \code{rectangle_resolution}).}
+\item{qx, py}{Deprecated, the older form of the margins, when \code{margins}
+is not given: the quantile function of \eqn{X} (a vectorised function
+that maps probabilities in [0, 1] to non-decreasing numbers, such as
+\code{qnorm}) and the distribution function of \eqn{Y} (such as \code{pnorm} or
+\code{ecdf(y)}), given by name, with a warning. Before version 0.3.0 they
+came third and fourth; since 0.4.0 two functions in those positions are
+refused with an error that says what to write.}
 
 \item{n}{Deprecated: the former name of \code{rectangle_resolution}, accepted
 with a warning.}
 }
 \value{
-A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"} and
+A \code{length(alpha)} x 3 matrix (one such block per portfolio for a
+matrix of \code{weights}, and the attribute \code{"loss"} with \code{loss = TRUE}) with
+columns \code{"alpha"}, \code{"lower"} and
 \code{"upper"}; with \code{method = "sharp"} two more, \code{"lower_attained"} and
 \code{"upper_attained"}; for a grid with bootstrap replicates, \code{"ci_lower"}
 and \code{"ci_upper"}, as in \code{\link[=sum_bounds]{sum_bounds()}}.
@@ -144,6 +164,9 @@ p <- (1:99) / 100
 mixture <- function(u, v) 0.5 * pmin(u, v) + 0.5 * u * v
 grid <- value_grid(p, p, mixture)
 sum_quantile_bounds(c(0.9, 0.99), grid, margins = "norm")
+
+# The 99\% Value-at-Risk of the loss of an equal-weighted long position.
+sum_quantile_bounds(0.99, grid, margins = "norm", weights = c(0.5, 0.5), loss = TRUE)
 }
 \seealso{
 \code{\link[=sum_bounds]{sum_bounds()}}, which states the bounds and their references.

@@ -7,14 +7,15 @@
 sum_shortfall_bounds(
   alpha,
   grid,
-  margins,
+  margins = NULL,
   weights = c(1, 1),
+  loss = FALSE,
   method = c("fast", "sharp"),
   resolution = 100,
-  level = 0.95,
-  interval = c("points", "set", "none"),
   rectangle_resolution = 1000,
-  tol = 0.002
+  tol = 0.002,
+  level = 0.95,
+  interval = c("points", "set", "none")
 )
 }
 \arguments{
@@ -26,11 +27,23 @@ of at least 1, as \code{\link[=value_grid]{value_grid()}} and \code{\link[=empir
 
 \item{margins}{The margins of X and Y: one margin for both or a list of
 two, each a sample, the name of a distribution or its functions (see
-\code{\link[=margin]{margin()}}). Both are needed here, including the quantile function of
-Y.}
+\code{\link[=margin]{margin()}}); both quantile functions are used. Not needed for a grid
+from \code{\link[=empirical_grid]{empirical_grid()}}, whose own sample, resampled with each
+replicate, gives them, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
 
 \item{weights}{The weights \code{c(a, b)} of \eqn{X} and \eqn{Y}, two finite
-non-zero numbers.}
+non-zero numbers; or a matrix of two columns of them, one row per
+portfolio, for several portfolios in one call: the result then has one
+block of rows per portfolio, named after its row (or its number), each
+equal to the call with that row alone, and the attribute \code{"weights"}.}
+
+\item{loss}{\code{FALSE} (the default) bounds the weighted sum
+\eqn{aX + bY}{a X + b Y} itself; \code{TRUE} bounds the loss of the
+position, \eqn{L = -(aX + bY)}{L = -(a X + b Y)}, so that for returns
+held long (positive weights) the Value-at-Risk and the expected
+shortfall at levels such as 0.99 are the loss's upper-tail measures,
+positive numbers as they are reported. The result then carries the
+attribute \code{"loss"}, which says so in its print.}
 
 \item{method}{\code{"fast"} (the default) for the cell-mass and rectangle
 bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
@@ -38,7 +51,19 @@ bounds, \code{"sharp"} for the linear programs, which need 'Rglpk'.}
 \item{resolution}{The sharp method's lattice: the multiples of
 \code{1 / resolution} are among its points, besides the points added in the
 tails. A whole number from 2 to 10000; the default, 100, is lower than
-that of \code{\link[=sum_bounds]{sum_bounds()}}, since the programs here span the whole tail.}
+the 400 of \code{\link[=sum_bounds]{sum_bounds()}}, since the programs here span the whole tail:
+for the independence copula known at the deciles with normal margins,
+at level 0.975, resolution 100 took 30 s with brackets 0.027 and 0.013
+wide (of bounds 1.85 wide), and 200 took 63 s for brackets of 0.024 and
+0.013 (\code{bench/shortfall.R}).}
+
+\item{rectangle_resolution}{The number of equally spaced levels in the
+rectangle bound, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
+
+\item{tol}{As in \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}, the relative width of the
+bracket that holds each end's exact value at which computing stops (the
+end on its safe side is returned): here the bracket between the two sums
+of the fast method's integrals, relative to the width of the bounds.}
 
 \item{level}{The confidence level, a number strictly between 0 and 1, for
 a grid that carries bootstrap replicates; a grid without replicates gives
@@ -50,16 +75,11 @@ each point of the population's identified set, its ends included, with
 probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{cs_upper}
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
-
-\item{rectangle_resolution}{The number of equally spaced levels in the
-rectangle bound, as in \code{\link[=sum_bounds]{sum_bounds()}}.}
-
-\item{tol}{For the fast method, the difference between the sums that
-bracket each integral at which placing totals stops, relative to the
-width of the bounds (see the fast method).}
 }
 \value{
-A \code{length(alpha)} x 3 matrix with columns \code{"alpha"}, \code{"lower"}
+A \code{length(alpha)} x 3 matrix (one such block per portfolio for a
+matrix of \code{weights}, and the attribute \code{"loss"} with \code{loss = TRUE}) with
+columns \code{"alpha"}, \code{"lower"}
 and \code{"upper"}, the bounds on \eqn{\mathrm{ES}_\alpha(aX + bY)}{ES_alpha(aX + bY)};
 with \code{method = "sharp"} two more, \code{"lower_attained"} and
 \code{"upper_attained"}; for a grid with bootstrap replicates, the columns
@@ -75,10 +95,13 @@ grid, over all copulas that take the grid's values:
 with \eqn{\mathrm{VaR}_p(S)}{VaR_p(S)} the \code{p}-quantile of
 \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}: the mean of the upper tail of \eqn{S} beyond its
 \code{alpha}-quantile (for a continuous law, \eqn{E[S \mid S \ge \mathrm{VaR}_\alpha(S)]}{E[S | S >= VaR_alpha(S)]}).
-It is the upper tail that is averaged: when the risks are gains and the
-loss is what matters, ask for the loss, the sum with negative weights
-(\code{weights = -c(a, b)}); the mean of the lower \code{1 - alpha} tail of
-\eqn{aX + bY} is minus the expected shortfall of \eqn{-aX - bY}.
+It is the upper tail that is averaged: when the risks are returns and the
+loss is what matters, ask for the loss, \code{loss = TRUE}, which bounds the
+expected shortfall of \eqn{-(aX + bY)}{-(a X + b Y)} (the same as
+\code{weights = -c(a, b)}, said as a loss in the result); the mean of the lower
+\code{1 - alpha} tail of \eqn{aX + bY} is minus that. At \code{alpha} below 0.5 the
+mean is over more than half of the law and is no tail measure: a warning
+of class \code{vantrelo_low_level} says so.
 }
 \section{The fast method}{
 
@@ -175,7 +198,9 @@ fast bounds. The brackets close as \code{resolution} grows. Only the blocks
 between grid points where \eqn{S} can exceed the fast lower bound on the
 \code{alpha}-quantile enter the upper program, and only those where it can
 exceed \eqn{t} the lower ones. The programs are solved with GLPK through
-'Rglpk'. For two standard normal risks whose copula is the independence
+'Rglpk'; a program that GLPK cannot solve, with and without its
+presolver, counts at its widest value (an infinite end, or no weight),
+so that the result stays a bound. For two standard normal risks whose copula is the independence
 copula known at the deciles, at levels 0.975 and 0.99, the brackets were
 below 1.2\% of the width of the fast bounds at the default resolution
 (\code{bench/shortfall.R}). The dual form and the minimisation form of
@@ -192,7 +217,9 @@ information, by Puccetti, Rüschendorf and Manko (2016).
 sample, the name of a distribution or its functions, as \code{\link[=margin]{margin()}}
 describes; the older form of \code{\link[=sum_bounds]{sum_bounds()}} (\code{qx} and \code{py}) is not
 taken, since both quantile functions are needed. Given margins are held
-fixed across bootstrap replicates. When the grid is estimated from a
+fixed across bootstrap replicates; for a grid from \code{\link[=empirical_grid]{empirical_grid()}}
+they may be left out, and the grid's own sample gives them, resampled
+with each replicate. When the grid is estimated from a
 sample (\code{\link[=empirical_grid]{empirical_grid()}}), the bounds are estimates of the bounds for
 the population's copula.
 }
@@ -212,8 +239,11 @@ d <- (1:9) / 10
 grid <- value_grid(d, d, function(u, v) u * v)
 sum_shortfall_bounds(c(0.975, 0.99), grid, "norm")
 
-# The loss of a long position in both: the sum with negative weights.
-sum_shortfall_bounds(0.975, grid, "norm", weights = c(-1, -1))
+# The loss of a long position in both, and of two portfolios at once.
+sum_shortfall_bounds(0.975, grid, "norm", loss = TRUE)
+sum_shortfall_bounds(0.975, grid, "norm", weights = rbind(even = c(0.5, 0.5),
+                                                         tilted = c(0.2, 0.8)),
+                     loss = TRUE)
 
 # The sharp method solves linear programs, which takes about a minute
 # here (see the sharp method):

@@ -4,14 +4,18 @@
 \alias{tail_points}
 \title{Grid points that resolve a tail}
 \usage{
-tail_points(p, side = c("lower", "upper", "both"), body = (1:9)/10)
+tail_points(alpha, side = c("lower", "upper", "both"), body = (1:9)/10, p)
 }
 \arguments{
-\item{p}{Tail probabilities, numbers strictly between 0 and 1/2.}
+\item{alpha}{Levels, numbers strictly between 0 and 1 other than 1/2: a
+level below 1/2 is its own tail probability, one above it names the
+tail of probability \code{1 - alpha}.}
 
 \item{side}{\code{"lower"}, \code{"upper"} or \code{"both"}: which tail.}
 
 \item{body}{The points kept in the body, strictly between 0 and 1.}
+
+\item{p}{Deprecated: the former name of \code{alpha}, accepted with a warning.}
 }
 \value{
 The sorted grid points, strictly inside (0, 1).
@@ -31,32 +35,37 @@ tail's probability, pin down the masses that decide it.
 \code{tail_points()} adds to the points of the body (the deciles by default)
 the points \code{p / 4}, \code{p / 2}, \code{p}, \verb{2.5 p} and \verb{5 p} for each tail
 probability \code{p} in the lower tail (\code{side = "lower"}), their reflections
-\code{1 - ...} in the upper tail (\code{"upper"}), or both. Give the result as \code{u}
+\code{1 - ...} in the upper tail (\code{"upper"}), or both. The tail probability of
+a level \code{alpha} is \code{min(alpha, 1 - alpha)}, so that the level of a VaR or
+an ES can be given as the sums take it: \code{tail_points(0.99)} serves the
+loss of a long position at 99\% (\code{loss = TRUE}), which lies where both
+returns are in their lower 1\%, as \code{tail_points(0.01)} does. Give the result as \code{u}
 (and \code{v}) to \code{\link[=empirical_grid]{empirical_grid()}}, or to \code{\link[=value_grid]{value_grid()}}.
 }
 \section{A measured example}{
 
-The equal-weighted portfolio of the DAX and the FTSE in
+The loss of the equal-weighted long position in the DAX and the FTSE in
 \link[datasets:EuStockMarkets]{datasets::EuStockMarkets} (1859 daily log returns): with the deciles, the
-bounds on its 1\% quantile are -0.0272 and -0.0123, 0.0149 apart; with
-the grid points of \code{tail_points(0.01)} they are -0.0246 and -0.0202,
-0.0044 apart, and the 1\% quantile of the sample's portfolio, -0.0220,
+bounds on its 99\% Value-at-Risk are 0.0123 and 0.0272, 0.0149 apart; with
+the grid points of \code{tail_points(0.99)} they are 0.0202 and 0.0246,
+0.0044 apart, and the 99\% quantile of the sample's loss, 0.0220,
 lies between them. The example below computes both.
 The points do not need to go below \code{1 / n} for a sample of \code{n} pairs,
 whose checkerboard copula is known only in steps of \code{1 / n}.
 }
 
 \examples{
-tail_points(0.01)
-tail_points(c(0.01, 0.025), side = "both")
+tail_points(0.99)
+tail_points(c(0.99, 0.975), side = "both")
 
-# The 1\% quantile of an equal-weighted portfolio of two indices.
+# The 99\% Value-at-Risk of the loss of an equal-weighted long position in
+# two indices.
 returns <- apply(EuStockMarkets[, c("DAX", "FTSE")], 2, function(x) diff(log(x)))
 margins <- list(returns[, 1], returns[, 2])
 deciles <- empirical_grid(returns)
-tails <- empirical_grid(returns, u = tail_points(0.01))
-sum_quantile_bounds(0.01, deciles, margins = margins, weights = c(0.5, 0.5))
-sum_quantile_bounds(0.01, tails, margins = margins, weights = c(0.5, 0.5))
+tails <- empirical_grid(returns, u = tail_points(0.99))
+sum_quantile_bounds(0.99, deciles, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
+sum_quantile_bounds(0.99, tails, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
 }
 \seealso{
 \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} and \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}, whose

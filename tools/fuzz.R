@@ -219,14 +219,16 @@ functions <- list(
     grid <- if (runif(1) < 0.7) value_grid(q, q, function(u, v) u * v) else argument("grid")
     margins <- list(qnorm, pnorm, function(p) p, function(p) -p, function(p) 1, ecdf(runif(5)),
                     function(p) stop("no"), "qnorm", function(x) rep(NA, length(x)))
-    list(call = quote(sum_bounds(s, grid, qx = qx, py = py, rectangle_resolution = 50)),
+    # qx and py by name are deprecated, with a warning of that class.
+    list(call = quote(suppressWarnings(sum_bounds(s, grid, qx = qx, py = py, rectangle_resolution = 50),
+                                       classes = "vantrelo_deprecated")),
          args = list(s = if (runif(1) < 0.8) random_numbers(sample(0:5, 1)) else argument("u"),
                      grid = grid, qx = sample(margins, 1)[[1]], py = sample(margins, 1)[[1]]))
   },
   sum_quantile_bounds = function() {
     q <- sort(unique(runif(sample(1:4, 1))))
     grid <- value_grid(q, q, function(u, v) u * v)
-    list(call = quote(sum_quantile_bounds(alpha, grid, qx = qnorm, py = pnorm, rectangle_resolution = 20, tol = 1e-4)),
+    list(call = quote(sum_quantile_bounds(alpha, grid, margins = "norm", rectangle_resolution = 20, tol = 1e-4)),
          args = list(alpha = if (runif(1) < 0.7) runif(sample(1:3, 1)) else random_numbers(2),
                      grid = grid))
   },

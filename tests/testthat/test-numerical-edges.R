@@ -95,7 +95,7 @@ test_that("results at the edges of the doubles' range", {
     # Exact 0 and 1, in order.
     list("sum beyond the largest total", sum_bounds(10, a, margins = c(1, 2, 3)),
          cbind(s = 10, lower = 1, upper = 1), 0),
-    list("the classical bounds at 0", sum_bounds(0, value_grid(1, 1, 1), qnorm, pnorm),
+    list("the classical bounds at 0", sum_bounds(0, value_grid(1, 1, 1), "norm"),
          cbind(s = 0, lower = 0, upper = 1), 0),
     list("comonotone correlation", unname(correlation_bounds(
       value_grid(deciles, deciles, function(u, v) pmin(u, v)), "unif")[, "upper"]), 1, 0),

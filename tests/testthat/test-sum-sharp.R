@@ -124,3 +124,16 @@ test_that("sharp quantile bounds hold the true quantiles, inside the fast ones",
                    method = "sharp", resolution = 40)
   expect_true(all(at[, "upper"] < alpha))
 })
+
+test_that("a program the solver cannot solve gives its fallback, the bound at its widest", {
+  skip_if_not_installed("Rglpk")
+  solve <- vantrelo:::solve_program
+  # x >= 0 with x = -1 has no solution; x = 2 has one.
+  expect_identical(solve(1, list(i = 1, j = 1, v = 1, rhs = -1, dir = "=="), 1, TRUE,
+                         fallback = Inf), Inf)
+  expect_identical(solve(1, list(i = 1, j = 1, v = 1, rhs = 2, dir = "=="), 1, TRUE,
+                         fallback = Inf), 2)
+  # A free variable may go below 0.
+  expect_identical(solve(1, list(i = 1, j = 1, v = 1, rhs = -1, dir = "=="), 1, TRUE,
+                         free = 1L, fallback = Inf), -1)
+})

@@ -55,9 +55,10 @@ test_that("the arguments are checked, and replicates give intervals", {
   skip_if_instrumented()
   d <- (1:9) / 10
   grid <- value_grid(d, d, function(u, v) u * v)
-  expect_error(sum_shortfall_bounds(1, grid, "norm"), "`alpha` must be")
-  expect_error(sum_shortfall_bounds(0.9, grid), "`margins` must be given")
-  expect_error(sum_shortfall_bounds(0.9, grid, "norm", tol = 2), "`tol` must be")
+  expect_error(sum_shortfall_bounds(1, grid, "norm"), "`alpha` must be", class = "vantrelo_error_argument")
+  expect_error(sum_shortfall_bounds(0.9, grid), "`margins` must be given", class = "vantrelo_error_argument")
+  expect_error(sum_shortfall_bounds(0.9, grid, "norm", tol = 2), "`tol` must be",
+               class = "vantrelo_error_argument")
   expect_error(sum_shortfall_bounds(0.9, grid, "norm", interval = "both"), "`interval` must be")
   set.seed(3)
   x <- rnorm(200)
@@ -181,6 +182,10 @@ test_that("plot_sum_bounds() draws and returns the bounds it drew", {
   before <- graphics::par("mar")
   drawn <- plot_sum_bounds(grid, "norm", alpha = 0.975, n = 41, xlim = c(-4, 6), ylim = c(0, 1),
                            lwd = 1)
+  # The plot region stays as drawn, so that what is added lands on the frame.
+  expect_identical(graphics::par("mar"), c(4.2, 4.2, 3, 11))
+  expect_equal(graphics::par("usr"), c(-4.4, 6.4, -0.04, 1.04))
+  graphics::par(drawn$par)
   expect_identical(graphics::par("mar"), before)
   expect_identical(drawn$bounds$s, seq(-4, 6, length.out = 41))
   expect_identical(as.matrix(drawn$bounds[, c("s", "lower", "upper")]),
@@ -192,9 +197,48 @@ test_that("plot_sum_bounds() draws and returns the bounds it drew", {
   set.seed(1)
   x <- rnorm(100)
   sample_grid <- empirical_grid(x, x + rnorm(100), replicates = 50)
-  band <- plot_sum_bounds(sample_grid, list(x, x), weights = c(-1, -1), alpha = NULL, n = 21)
+  band <- suppressMessages(plot_sum_bounds(sample_grid, list(x, x), weights = c(1, 1), loss = TRUE,
+                                           alpha = NULL, n = 21))
+  negated <- suppressMessages(plot_sum_bounds(sample_grid, list(x, x), weights = c(-1, -1),
+                                              alpha = NULL, n = 21))
+  expect_identical(band$bounds, negated$bounds)
   expect_true(all(band$bounds$ci_lower <= band$bounds$lower &
                     band$bounds$upper <= band$bounds$ci_upper))
   expect_null(band$shortfall)
-  expect_error(plot_sum_bounds(grid, "norm", alpha = c(0.9, 0.95)), "`alpha` must be a single")
+  expect_error(plot_sum_bounds(grid, "norm", alpha = c(0.9, 0.95)), "`alpha` must be a single",
+               class = "vantrelo_error_argument")
+  expect_error(plot_sum_bounds(grid, "norm", weights = rbind(c(1, 1), c(1, 2))),
+               class = "vantrelo_error_argument")
+  expect_error(plot_sum_bounds(grid, "norm", overlay = "a"), "`overlay`",
+               class = "vantrelo_error_argument")
+})
+
+test_that("plot_sum_bounds() takes a sample grid's own margins, overlays and names the risks", {
+  skip_if_instrumented()
+  set.seed(2)
+  x <- rnorm(150)
+  y <- x + rnorm(150)
+  sample_grid <- empirical_grid(x, y, replicates = 30)
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file)
+  on.exit(grDevices::dev.off())
+  history <- -(x + y) / 2
+  expect_message(drawn <- plot_sum_bounds(sample_grid, weights = c(0.5, 0.5), loss = TRUE,
+                                          alpha = NULL, n = 21,
+                                          overlay = list(history = history, model = pnorm)),
+                 "rests on the bounds of all 30 bootstrap replicates")
+  s <- drawn$bounds$s
+  expect_identical(drawn$bounds$lower,
+                   unname(sum_bounds(s, sample_grid, weights = c(0.5, 0.5), loss = TRUE)[, "lower"]))
+  # The classical bounds from the grid's own margins.
+  expect_identical(drawn$bounds$classical_upper,
+                   unname(sum_bounds(s, value_grid(c(0, 1), c(0, 1), function(u, v) pmin(u, v)),
+                                     margins = list(x, y), weights = -c(0.5, 0.5))[, "upper"]))
+  expect_identical(drawn$overlay, data.frame(s = s, history = ecdf(history)(s), model = pnorm(s)))
+  expect_gte(drawn$seconds, 0)
+  labels <- vantrelo:::picture_labels(c(0.5, 2), TRUE, vantrelo:::risk_names(list(SMI = x, CAC = y)),
+                                      NULL, NULL, NULL)
+  expect_identical(labels$main, "Bounds on P(-(0.5 SMI + 2 CAC) <= s)")
+  expect_identical(labels$xlab, "s, loss -(0.5 SMI + 2 CAC)")
+  expect_identical(vantrelo:::risk_names(list(p = pnorm, q = qnorm)), c("X", "Y"))
 })
