@@ -202,7 +202,7 @@ check_portfolio_resolutions <- function(resolutions) {
                   paste0("\"", known, "\"", collapse = ", ")))
   }
   out[names(resolutions)] <- resolutions
-  limits <- list(rearrangement = c(10, 1e7), lattice = c(1, 100), tail = c(1, 20),
+  limits <- list(rearrangement = c(10, 1e7), lattice = c(1, 100), tail = c(0, 20),
                  subcells = c(1, 16))
   for (name in known) {
     value <- out[[name]]
@@ -341,5 +341,71 @@ rearrangement_shortfall_bounds <- function(alpha, problem, resolutions, tol) {
                                              "mean of the sum"),
                               upper = rep("comonotone, exact", length(alpha)))
   attr(out, "details") <- list(rearrangement = flat, rows = N)
+  out
+}
+
+#' @rdname portfolio_quantile_bounds
+#' @param s Totals at which `portfolio_bounds()` bounds the distribution
+#'   function \eqn{P(S \le s)}{P(S <= s)} (of the loss, with `loss = TRUE`).
+#' @section The distribution function:
+#' `portfolio_bounds()` bounds \eqn{P(S \le s)}{P(S <= s)}. From pairwise
+#' grids: the four programs at each total, directly. From the margins alone:
+#' the VaR bounds at a fixed set of levels (steps of 0.04 and points closing
+#' in on 0 and 1), read off as a step function on the safe side: the lower
+#' end at `s` is the largest level whose upper VaR end is at most `s`, the
+#' upper end the smallest level whose lower VaR end exceeds `s`.
+#' @export
+portfolio_bounds <- function(s, margins = NULL, weights = NULL, loss = FALSE, dependence = NULL,
+                             method = c("auto", "rearrangement", "lattice"), resolutions = NULL,
+                             tol = 1e-6, level = 0.95, interval = c("points", "set", "none")) {
+  if (!is.numeric(s) || length(s) == 0L || anyNA(s)) {
+    abort(sprintf("`s` must be a numeric vector of totals without missing values, not %s.",
+                  describe_value(s)))
+  }
+  setup <- portfolio_setup(margins, weights, loss, dependence, method, resolutions, tol,
+                           parent.frame())
+  estimate <- function(problem, collection) {
+    if (setup$method == "rearrangement") {
+      rearrangement_distribution_bounds(as.double(s), problem, setup$resolutions, tol)
+    } else {
+      lattice_distribution_bounds(as.double(s), problem, collection, setup$resolutions)
+    }
+  }
+  portfolio_with_replicates(setup, estimate, level, interval, "distribution")
+}
+
+# The levels at which the margins-only distribution bounds are read off.
+distribution_levels <- sort(unique(c(seq(0.02, 0.98, by = 0.04), 1 - 2^-(5:10), 2^-(5:10))))
+
+rearrangement_distribution_bounds <- function(s, problem, resolutions, tol) {
+  coarse <- resolutions
+  coarse[["rearrangement"]] <- min(coarse[["rearrangement"]], 2000)
+  a <- distribution_levels
+  var <- rearrangement_quantile_bounds(a, problem, coarse, tol)
+  largest <- function(ok) vapply(seq_along(s), function(i) max(c(0, a[ok[, i]])), numeric(1))
+  smallest <- function(ok) vapply(seq_along(s), function(i) min(c(1, a[ok[, i]])), numeric(1))
+  at <- function(column, test) outer(var[, column], s, test)
+  out <- cbind(s = s, lower = largest(at("upper", `<=`)), upper = smallest(at("lower", `>`)),
+               lower_attained = smallest(at("upper_attained", `>`)),
+               upper_attained = largest(at("lower_attained", `<=`)))
+  out[, "lower_attained"] <- pmax(out[, "lower_attained"], out[, "lower"])
+  out[, "upper_attained"] <- pmin(out[, "upper_attained"], out[, "upper"])
+  attr(out, "details") <- list(levels = a, rows = coarse[["rearrangement"]])
+  out
+}
+
+lattice_distribution_bounds <- function(s, problem, collection, resolutions) {
+  setting <- lattice_setting(problem, collection, c(0.9, 0.99), resolutions)
+  sides <- c("lower", "upper", "lower_attained", "upper_attained")
+  found <- run_over(as.list(s), function(total, index, setting) {
+    vapply(sides, function(side) lattice_program(total, setting, side), numeric(1))
+  }, setting = setting, label = "linear programs at the totals")
+  value <- matrix(unlist(found), length(s), 4L, byrow = TRUE, dimnames = list(NULL, sides))
+  lower <- value[, "lower"]
+  upper <- pmax(value[, "upper"], lower)
+  out <- cbind(s = s, lower = lower, upper = upper,
+               lower_attained = pmin(pmax(value[, "lower_attained"], lower), upper),
+               upper_attained = pmax(pmin(value[, "upper_attained"], upper), lower))
+  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
   out
 }

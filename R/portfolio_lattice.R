@@ -238,8 +238,9 @@ lattice_shortfall_bounds <- function(alpha, problem, collection, resolutions, to
   setting <- lattice_setting(problem, collection, alpha, resolutions)
   found <- run_over(seq_along(alpha), function(k, index, alpha, setting, problem, margins_only) {
     a <- alpha[k]
-    c(lattice_upper_shortfall(a, setting, problem),
-      lattice_lower_shortfall(a, setting, margins_only[k, ]))
+    upper <- lattice_upper_shortfall(a, setting, problem)
+    c(upper, lattice_lower_shortfall(a, setting, margins_only[k, ],
+                                     min(upper[2L], margins_only[k, "upper"])))
   }, alpha = alpha, setting = setting, problem = problem,
   margins_only = unclass(margins_only)[, , drop = FALSE],
   label = "linear programs of the expected shortfall")
@@ -260,18 +261,18 @@ lattice_upper_shortfall <- function(a, setting, problem) {
   d <- setting$d
   n <- setting$count
   last <- lengths(setting$points) - 1L
-  top <- 0
+  top <- low <- 0
   excess <- 0
   for (j in seq_len(d)) {
     right <- c(setting$sub[[j]]$right[, setting$subcells])
     start_last <- setting$sub[[j]]$left[last[j], 1L]
     right[last[j]] <- start_last
     top <- top + right[setting$cells[, j]]
+    low <- low + slab_means(problem, j, setting$points[[j]])[setting$cells[, j]]
     width <- diff(setting$points[[j]])[last[j]]
     mean_last <- cell_mean(problem, j, 1 - width, width)
     excess <- excess + (mean_last - start_last) * width
   }
-  low <- setting$lower_sum
   low[!is.finite(low)] <- min(low[is.finite(low)], 0) - 1e6
   base <- setting$constraints
   rows <- length(base$rhs)
@@ -286,12 +287,14 @@ lattice_upper_shortfall <- function(a, setting, problem) {
   c((outer + excess) / (1 - a), inner / (1 - a))
 }
 
-lattice_lower_shortfall <- function(a, setting, margins_only) {
+lattice_lower_shortfall <- function(a, setting, margins_only, top) {
   d <- setting$d
   r <- setting$subcells
   last <- lengths(setting$points) - 1L
   combos <- arrayInd(seq_len(r^d), rep(r, d))
-  ts <- seq(margins_only[["lower"]], margins_only[["upper"]], length.out = 5L)[1:3]
+  # The least is reached at the minimising copula's VaR, at most its ES:
+  # totals from the margins-only least ES up to the attained most.
+  ts <- seq(margins_only[["lower"]], top, length.out = 6L)
   values <- vapply(ts, function(t) {
     mean_high <- numeric(setting$count)
     for (k in seq_len(nrow(combos))) {
@@ -313,4 +316,13 @@ lattice_lower_shortfall <- function(a, setting, margins_only) {
                       fallback = Inf) / (1 - a)
   }, numeric(1))
   min(values)
+}
+
+# The mean of the j-th weighted quantile function over each lattice slab:
+# the mean of Y_j over a cell of a checkerboard copula.
+slab_means <- function(problem, j, points) {
+  tails <- tail_integral(problem$margins[[j]], problem$coefficients[j], points)
+  means <- -diff(tails) / diff(points)
+  means[!is.finite(means)] <- -Inf
+  means
 }

@@ -2,7 +2,8 @@
 # it is printed.
 
 portfolio_measure_label <- function(x) {
-  what <- if (attr(x, "measure") == "VaR") "Value-at-Risk" else "expected shortfall"
+  what <- switch(attr(x, "measure"), VaR = "Value-at-Risk", ES = "expected shortfall",
+                 distribution = "distribution function")
   sprintf("Bounds on the %s of %s", what, attr(x, "sum"))
 }
 
@@ -37,7 +38,7 @@ summary.vantrelo_portfolio_bounds <- function(object, ...) {
   values <- unclass(object)[, , drop = FALSE]
   structure(list(title = portfolio_measure_label(object), method = attr(object, "method"),
                  loss = isTRUE(attr(object, "loss")), margins = attr(object, "margins"),
-                 levels = values[, "alpha"], width = values[, "upper"] - values[, "lower"],
+                 levels = values[, 1L], first = colnames(values)[1L], width = values[, "upper"] - values[, "lower"],
                  gaps = cbind(lower = values[, "lower_attained"] - values[, "lower"],
                               upper = values[, "upper"] - values[, "upper_attained"]),
                  outer = attr(object, "outer"), replicates = attr(object, "replicates")),
@@ -51,12 +52,13 @@ print.summary.vantrelo_portfolio_bounds <- function(x, digits = 4, ...) {
       else "rearrangement, margins alone", if (x$loss) "; the loss" else "", "\n", sep = "")
   cat("Margins:", paste(unique(x$margins), collapse = "; "), "\n")
   if (!is.null(x$replicates)) cat("Bootstrap replicates:", x$replicates, "\n")
-  table <- data.frame(alpha = x$levels, width = x$width,
+  table <- data.frame(at = x$levels, width = x$width,
                       lower_gap = x$gaps[, "lower"], upper_gap = x$gaps[, "upper"])
   if (!is.null(x$outer)) {
     table$lower_is <- x$outer[, "lower"]
     table$upper_is <- x$outer[, "upper"]
   }
+  names(table)[1L] <- x$first
   print(table, digits = digits, row.names = FALSE)
   cat("width: upper - lower; gaps: how far each sharp end is left open.\n")
   invisible(x)

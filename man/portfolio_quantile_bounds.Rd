@@ -3,6 +3,7 @@
 \name{portfolio_quantile_bounds}
 \alias{portfolio_quantile_bounds}
 \alias{portfolio_shortfall_bounds}
+\alias{portfolio_bounds}
 \title{Bounds on the VaR and expected shortfall of a portfolio of d risks}
 \usage{
 portfolio_quantile_bounds(
@@ -20,6 +21,19 @@ portfolio_quantile_bounds(
 
 portfolio_shortfall_bounds(
   alpha,
+  margins = NULL,
+  weights = NULL,
+  loss = FALSE,
+  dependence = NULL,
+  method = c("auto", "rearrangement", "lattice"),
+  resolutions = NULL,
+  tol = 1e-06,
+  level = 0.95,
+  interval = c("points", "set", "none")
+)
+
+portfolio_bounds(
+  s,
   margins = NULL,
   weights = NULL,
   loss = FALSE,
@@ -53,7 +67,7 @@ pairwise value grids (see "Pairwise grids").}
 programs with them), \code{"rearrangement"} or \code{"lattice"}.}
 
 \item{resolutions}{A named numeric vector of what to change from the
-defaults \code{c(rearrangement = 10000, lattice = 10, tail = 6, subcells = 4)}:
+defaults \code{c(rearrangement = 10000, lattice = 10, tail = 2, subcells = 4)}:
 the rows of the rearrangement's matrix; the body multiples of the
 lattice; the points per halving of the tail probability the lattice adds
 towards 0 and 1 (down to a sixteenth of the smallest tail of the levels);
@@ -65,6 +79,9 @@ times the sum's scale (at least 1e-4 for the lattice programs).}
 
 \item{level, interval}{The confidence level and which statement, as in
 \code{\link[=sum_bounds]{sum_bounds()}}, for a \code{dependence} that carries replicates.}
+
+\item{s}{Totals at which \code{portfolio_bounds()} bounds the distribution
+function \eqn{P(S \le s)}{P(S <= s)} (of the loss, with \code{loss = TRUE}).}
 }
 \value{
 An object of class \code{"vantrelo_portfolio_bounds"}, a numeric
@@ -164,6 +181,16 @@ resamples of the data's rows (drawn once, with \code{\link[=sample.int]{sample.i
 Each replicate's bounds use the grids and, unless \code{margins} is given, the
 sample margins of its resample, computed through the package's engine; the
 intervals are those of \link{bootstrap_intervals} with \code{level} and \code{interval}.
+}
+
+\section{The distribution function}{
+
+\code{portfolio_bounds()} bounds \eqn{P(S \le s)}{P(S <= s)}. From pairwise
+grids: the four programs at each total, directly. From the margins alone:
+the VaR bounds at a fixed set of levels (steps of 0.04 and points closing
+in on 0 and 1), read off as a step function on the safe side: the lower
+end at \code{s} is the largest level whose upper VaR end is at most \code{s}, the
+upper end the smallest level whose lower VaR end exceeds \code{s}.
 }
 
 \examples{
