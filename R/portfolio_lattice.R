@@ -157,8 +157,12 @@ check_joint_feasibility <- function(collection, d) {
                   quantiles = rep(list(function(p) p), d),
                   margins = rep(list(list(sample = c(0, 1), mass = c(1, 1))), d))
   setting <- lattice_setting(problem, collection, 0.5, c(lattice = 1, tail = 0, subcells = 1))
-  value <- solve_program(numeric(setting$count), setting$constraints, setting$count, FALSE,
-                         fallback = NA_real_)
+  # A lattice with no cell of mass left, or one GLPK cannot read, has no
+  # solution either.
+  value <- if (setting$count > 0L) {
+    tryCatch(solve_program(numeric(setting$count), setting$constraints, setting$count, FALSE,
+                           fallback = NA_real_), error = function(e) NA_real_)
+  } else NA_real_
   if (is.na(value)) {
     abort(paste0("The pairwise grids in `dependence` are each a copula's values, but no ",
                  "copula of all the risks takes them together."), kind = "grid")
