@@ -71,11 +71,18 @@
 #' resolve a tail: use the margins alone.
 #'
 #' The expected shortfall from pairwise grids is bounded through the same
-#' programs: its upper end as the most mean of the sum over a tail of mass
-#' `1 - alpha` placed on the cells, each at its largest value (the cell at
-#' the lattice's last slab at the mean of its quantile there), never above
-#' the comonotone value; its lower end as the mean of the lower quantile
-#' bounds over the levels above `alpha`, never below the margins-only value.
+#' programs. Its upper end is the most mean of the sum over a tail of mass
+#' `1 - alpha` placed on the cells, each cell at its upper corner (the last
+#' slab of a coordinate at its start plus the mean excess of the quantile
+#' function over it), never above the comonotone value; attained, each cell
+#' at its mean under the checkerboard copula. Its lower end uses
+#' \eqn{ES_\alpha(S) = \min_t \{t + E[(S - t)^+] / (1 - \alpha)\}}{ES = min over t of t + E[(S - t)^+] / (1 - alpha)},
+#' whose minimiser, the VaR, lies between the ends that hold for every
+#' dependence: at 11 totals there, the least \eqn{E[(S - t)^+]}{E[(S - t)^+]}
+#' over the masses with each cell at its lower corner gives an outer lower end
+#' (between two totals the function is at least its value at the left one
+#' with the excess at the right one), and an upper bound on it over each cell
+#' an attained one.
 #'
 #' @section Intervals:
 #' A [pairwise_grids()] collection built with `replicates = B` carries B
@@ -100,14 +107,15 @@
 #' @param method `"auto"` (the rearrangement without grids, the lattice
 #'   programs with them), `"rearrangement"` or `"lattice"`.
 #' @param resolutions A named numeric vector of what to change from the
-#'   defaults `c(rearrangement = 10000, lattice = 10, tail = 2, subcells = 4)`:
+#'   defaults `c(rearrangement = 10000, lattice = 10, tail = 1, subcells = 4)`:
 #'   the rows of the rearrangement's matrix; the body multiples of the
 #'   lattice; the points per halving of the tail probability the lattice adds
 #'   towards 0 and 1 (down to a sixteenth of the smallest tail of the levels);
 #'   the sub-intervals per lattice interval of the attained values.
 #' @param tol The rearrangement stops when a sweep moves its objective by at
-#'   most `tol` of itself; the searches over totals stop at a bracket of `tol`
-#'   times the sum's scale (at least 1e-4 for the lattice programs).
+#'   most `tol` of itself; the lattice's searches over totals stop at a
+#'   bracket of `tol` (at least 1e-3) of the range between the VaR ends that
+#'   hold for every dependence.
 #' @param level,interval The confidence level and which statement, as in
 #'   [sum_bounds()], for a `dependence` that carries replicates.
 #' @return An object of class `"vantrelo_portfolio_bounds"`, a numeric
@@ -190,7 +198,7 @@ check_portfolio_levels <- function(alpha) {
   }
 }
 
-portfolio_resolutions <- c(rearrangement = 10000, lattice = 10, tail = 2, subcells = 4)
+portfolio_resolutions <- c(rearrangement = 10000, lattice = 10, tail = 1, subcells = 4)
 
 check_portfolio_resolutions <- function(resolutions) {
   out <- portfolio_resolutions

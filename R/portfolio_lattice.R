@@ -170,60 +170,79 @@ check_joint_feasibility <- function(collection, d) {
 }
 
 # The VaR bounds from the lattice at each level: four searches over totals
-# per level (outer and attained, each end), through the engine.
+# per level (outer and attained, each end), through the engine, each
+# between the ends that hold for every dependence (see certified_ends()).
 lattice_quantile_bounds <- function(alpha, problem, collection, resolutions, tol) {
   setting <- lattice_setting(problem, collection, alpha, resolutions)
-  # The margins-only ends serve where they are certified, at a matrix of
-  # rows enough for that.
-  coarse <- resolutions
-  coarse[["rearrangement"]] <- min(coarse[["rearrangement"]], 2000)
-  margins_only <- rearrangement_quantile_bounds(alpha, problem, coarse, tol)
+  certified <- certified_ends(alpha, problem)
   range <- c(min(setting$lower_sum[is.finite(setting$lower_sum)]),
              max(setting$upper_sum[is.finite(setting$upper_sum)]))
   sides <- c("lower", "upper", "lower_attained", "upper_attained")
-  jobs <- expand.grid(side = sides, level = seq_along(alpha), stringsAsFactors = FALSE)
-  found <- run_over(seq_len(nrow(jobs)), function(k, index, jobs, setting, alpha, range, tol) {
+  # An outer and an attained search in each consecutive pair, so that the
+  # engine's chunks of two carry alike work.
+  jobs <- expand.grid(side = sides[c(1, 3, 2, 4)], level = seq_along(alpha),
+                      stringsAsFactors = FALSE)
+  found <- run_over(seq_len(nrow(jobs)), function(k, index, jobs, setting, alpha, range,
+                                                  certified, tol) {
     side <- jobs$side[k]
+    level <- jobs$level[k]
     # Each end of the VaR is a quantile of the other side's bound on the
     # distribution.
     program <- c(lower = "upper", upper = "lower", lower_attained = "upper_attained",
                  upper_attained = "lower_attained")[[side]]
-    lattice_search(alpha[jobs$level[k]], function(s) lattice_program(s, setting, program),
-                   range, tol, side)
-  }, jobs = jobs, setting = setting, alpha = alpha, range = range, tol = tol,
-  label = "linear programs at the totals")
-  value <- matrix(unlist(found), length(alpha), 4L, byrow = TRUE, dimnames = list(NULL, sides))
-  certified <- margins_only
+    lattice_search(alpha[level], function(s) lattice_program(s, setting, program),
+                   range, c(certified$lower[level], certified$upper[level]), tol, side)
+  }, jobs = jobs, setting = setting, alpha = alpha, range = range, certified = certified,
+  tol = tol, label = "linear programs at the totals")
+  value <- matrix(NA_real_, length(alpha), 4L, dimnames = list(NULL, sides))
+  value[cbind(jobs$level, match(jobs$side, sides))] <- unlist(found)
   # The outer ends hold for every copula that takes the grid values, and so
-  # do the certified margins-only ends: the tighter of each is kept.
-  outer <- attr(margins_only, "outer")
-  lower_certified <- ifelse(outer[, "lower"] == "moment bound", certified[, "lower"], -Inf)
-  upper_certified <- ifelse(outer[, "upper"] %in% c("dual bound", "sum of the expected shortfalls"),
-                            certified[, "upper"], Inf)
-  lower <- pmax(value[, "lower"], lower_certified)
-  upper <- pmin(value[, "upper"], upper_certified)
+  # do the certified ends: the tighter of each is kept.
+  lower <- pmax(value[, "lower"], certified$lower)
+  upper <- pmin(value[, "upper"], certified$upper)
   out <- cbind(alpha = alpha, lower = lower, upper = pmax(upper, lower),
                lower_attained = pmin(pmax(value[, "lower_attained"], lower), upper),
                upper_attained = pmax(pmin(value[, "upper_attained"], upper), lower))
-  attr(out, "outer") <- cbind(lower = ifelse(value[, "lower"] >= lower_certified,
+  attr(out, "outer") <- cbind(lower = ifelse(value[, "lower"] > certified$lower,
                                              "linear program", "moment bound"),
-                              upper = ifelse(value[, "upper"] <= upper_certified,
-                                             "linear program", outer[, "upper"]))
-  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points),
-                               margins_only = unclass(margins_only)[, , drop = FALSE])
+                              upper = ifelse(value[, "upper"] < certified$upper,
+                                             "linear program", certified$upper_is))
+  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
   out
 }
 
+# The VaR ends that hold for every dependence of the margins: the moment
+# bounds, and the dual bound where the weighted risks have one distribution.
+certified_ends <- function(alpha, problem) {
+  moments <- moment_bounds(alpha, problem)
+  upper <- moments$upper
+  upper_is <- rep("sum of the expected shortfalls", length(alpha))
+  if (identical_risks(problem)) {
+    dual <- dual_quantile_bound(alpha, problem, 1e-10)
+    upper_is[dual < upper] <- "dual bound"
+    upper <- pmin(upper, dual)
+  }
+  list(lower = moments$lower, upper = upper, upper_is = upper_is)
+}
+
 # The total at which a non-decreasing program value reaches alpha, by
-# bisection over [range], stopped at a bracket of `tol` (at least 5e-4) of
-# the range: the end on the safe side of each bound (see
-# portfolio_quantile_bounds()).
-lattice_search <- function(a, value, range, tol, side) {
-  below <- range[1L]
-  above <- range[2L]
-  if (value(below) >= a) return(if (side %in% c("lower", "upper_attained")) -Inf else below)
-  if (value(above) < a) return(if (side %in% c("upper", "lower_attained")) Inf else above)
-  width <- max(tol, 5e-4) * (above - below)
+# bisection, stopped at a bracket of `tol` (at least 1e-3) of its start:
+# the end on the safe side of each bound (see portfolio_quantile_bounds()).
+# The bracket starts at the certified ends where they are finite: below the
+# lower one every distribution's value is short of alpha and above the upper
+# one it reaches alpha, so the attained searches' ends hold there, and an
+# outer search that would end beyond them is cut to them, as the tighter
+# end is kept in any case. Elsewhere the lattice's own range is tried.
+lattice_search <- function(a, value, range, certified, tol, side) {
+  below <- if (is.finite(certified[1L])) certified[1L] else range[1L]
+  above <- if (is.finite(certified[2L])) certified[2L] else range[2L]
+  if (!is.finite(certified[1L]) && value(below) >= a) {
+    return(if (side %in% c("lower", "upper_attained")) -Inf else below)
+  }
+  if (!is.finite(certified[2L]) && value(above) < a) {
+    return(if (side %in% c("upper", "lower_attained")) Inf else above)
+  }
+  width <- max(tol, 1e-3) * (above - below)
   while (above - below > width) {
     middle <- (below + above) / 2
     if (value(middle) >= a) above <- middle else below <- middle
@@ -240,21 +259,23 @@ lattice_search <- function(a, value, range, tol, side) {
 # least over the masses of an upper bound on the mean over each cell.
 lattice_shortfall_bounds <- function(alpha, problem, collection, resolutions, tol, margins_only) {
   setting <- lattice_setting(problem, collection, alpha, resolutions)
-  found <- run_over(seq_along(alpha), function(k, index, alpha, setting, problem, margins_only) {
+  certified <- certified_ends(alpha, problem)
+  found <- run_over(seq_along(alpha), function(k, index, alpha, setting, problem, certified) {
     a <- alpha[k]
     upper <- lattice_upper_shortfall(a, setting, problem)
-    c(upper, lattice_lower_shortfall(a, setting, margins_only[k, ],
-                                     min(upper[2L], margins_only[k, "upper"])))
-  }, alpha = alpha, setting = setting, problem = problem,
-  margins_only = unclass(margins_only)[, , drop = FALSE],
+    c(upper, lattice_lower_shortfall(a, setting, c(certified$lower[k], certified$upper[k])))
+  }, alpha = alpha, setting = setting, problem = problem, certified = certified,
   label = "linear programs of the expected shortfall")
-  value <- matrix(unlist(found), length(alpha), 3L, byrow = TRUE)
+  value <- matrix(unlist(found), length(alpha), 4L, byrow = TRUE)
   upper <- pmin(value[, 1L], margins_only[, "upper"])
-  lower <- pmin(margins_only[, "lower"], upper)
+  # The margins-only estimate from below, where it is the larger, as there.
+  estimate <- margins_only[, "lower"]
+  lower <- pmin(pmax(value[, 3L], estimate), upper)
   out <- cbind(alpha = alpha, lower = lower, upper = upper,
-               lower_attained = pmin(pmax(value[, 3L], lower), upper),
+               lower_attained = pmin(pmax(value[, 4L], lower), upper),
                upper_attained = pmax(pmin(value[, 2L], upper), lower))
-  attr(out, "outer") <- cbind(lower = attr(margins_only, "outer")[, "lower"],
+  attr(out, "outer") <- cbind(lower = ifelse(value[, 3L] >= estimate, "linear program",
+                                             attr(margins_only, "outer")[, "lower"]),
                               upper = ifelse(value[, 1L] < margins_only[, "upper"],
                                              "linear program", "comonotone, exact"))
   attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
@@ -291,35 +312,53 @@ lattice_upper_shortfall <- function(a, setting, problem) {
   c((outer + excess) / (1 - a), inner / (1 - a))
 }
 
-lattice_lower_shortfall <- function(a, setting, margins_only, top) {
+# The least ES at level a is t + E[(S - t)^+] / (1 - a) at the minimising
+# copula's a-quantile t, which lies between the certified VaR ends. At each
+# of a few totals t_i: the least E[(S - t_i)^+] over the masses from below
+# (each cell at its lower corner) and, attained, of an upper bound on its
+# mean over each cell (see below). For t in [t_i, t_i+1], t + E[(S - t)^+]
+# / (1 - a) is at least t_i + E[(S - t_i+1)^+] / (1 - a), so the least of
+# those is an outer lower end; the least attained value is reached.
+lattice_lower_shortfall <- function(a, setting, certified, count = 10L) {
+  if (!is.finite(certified[1L])) certified[1L] <- min(setting$lower_sum[is.finite(setting$lower_sum)])
+  if (!is.finite(certified[2L])) certified[2L] <- max(setting$upper_sum[is.finite(setting$upper_sum)])
+  ts <- seq(certified[1L], certified[2L], length.out = count + 1L)
+  below <- vapply(ts, function(t) {
+    solve_program(pmax(setting$lower_sum - t, 0), setting$constraints, setting$count, FALSE,
+                  fallback = 0)
+  }, numeric(1))
+  above <- vapply(ts, function(t) {
+    solve_program(cell_excess_above(t, setting), setting$constraints, setting$count, FALSE,
+                  fallback = Inf)
+  }, numeric(1))
+  c(min(ts[-length(ts)] + below[-1L] / (1 - a)), min(ts + above / (1 - a)))
+}
+
+# An upper bound on the mean of (S - t)^+ over each cell under its
+# checkerboard copula: the mean over its sub-cells of the excess at their
+# upper corners, the last sub-interval of a coordinate at its start plus its
+# mean excess over the start (as (x + y)^+ <= x^+ + y^+).
+cell_excess_above <- function(t, setting) {
   d <- setting$d
   r <- setting$subcells
   last <- lengths(setting$points) - 1L
   combos <- arrayInd(seq_len(r^d), rep(r, d))
-  # The least is reached at the minimising copula's VaR, at most its ES:
-  # totals from the margins-only least ES up to the attained most.
-  ts <- seq(margins_only[["lower"]], top, length.out = 6L)
-  values <- vapply(ts, function(t) {
-    mean_high <- numeric(setting$count)
-    for (k in seq_len(nrow(combos))) {
-      total <- 0
-      extra <- 0
-      for (j in seq_len(d)) {
-        sub <- setting$sub[[j]]
-        at <- sub$right[cbind(setting$cells[, j], combos[k, j])]
-        tail <- setting$cells[, j] == last[j] & combos[k, j] == r
-        start <- sub$left[last[j], r]
-        at[tail] <- start
-        extra <- extra + tail * (sub$last_mean - start)
-        total <- total + at
-      }
-      mean_high <- mean_high + pmax(total - t, 0) + extra
+  mean_high <- numeric(setting$count)
+  for (k in seq_len(nrow(combos))) {
+    total <- 0
+    extra <- 0
+    for (j in seq_len(d)) {
+      sub <- setting$sub[[j]]
+      at <- sub$right[cbind(setting$cells[, j], combos[k, j])]
+      tail <- setting$cells[, j] == last[j] & combos[k, j] == r
+      start <- sub$left[last[j], r]
+      at[tail] <- start
+      extra <- extra + tail * (sub$last_mean - start)
+      total <- total + at
     }
-    mean_high <- mean_high / nrow(combos)
-    t + solve_program(mean_high, setting$constraints, setting$count, FALSE,
-                      fallback = Inf) / (1 - a)
-  }, numeric(1))
-  min(values)
+    mean_high <- mean_high + pmax(total - t, 0) + extra
+  }
+  mean_high / nrow(combos)
 }
 
 # The mean of the j-th weighted quantile function over each lattice slab:

@@ -45,7 +45,7 @@ VaR bounds at 0.02 to the upper end at 0.995.}
 \code{dependence}).}
 
 \item{resolutions}{A named numeric vector of what to change from the
-defaults \code{c(rearrangement = 10000, lattice = 10, tail = 2, subcells = 4)}:
+defaults \code{c(rearrangement = 10000, lattice = 10, tail = 1, subcells = 4)}:
 the rows of the rearrangement's matrix; the body multiples of the
 lattice; the points per halving of the tail probability the lattice adds
 towards 0 and 1 (down to a sixteenth of the smallest tail of the levels);

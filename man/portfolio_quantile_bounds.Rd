@@ -67,15 +67,16 @@ pairwise value grids (see "Pairwise grids").}
 programs with them), \code{"rearrangement"} or \code{"lattice"}.}
 
 \item{resolutions}{A named numeric vector of what to change from the
-defaults \code{c(rearrangement = 10000, lattice = 10, tail = 2, subcells = 4)}:
+defaults \code{c(rearrangement = 10000, lattice = 10, tail = 1, subcells = 4)}:
 the rows of the rearrangement's matrix; the body multiples of the
 lattice; the points per halving of the tail probability the lattice adds
 towards 0 and 1 (down to a sixteenth of the smallest tail of the levels);
 the sub-intervals per lattice interval of the attained values.}
 
 \item{tol}{The rearrangement stops when a sweep moves its objective by at
-most \code{tol} of itself; the searches over totals stop at a bracket of \code{tol}
-times the sum's scale (at least 1e-4 for the lattice programs).}
+most \code{tol} of itself; the lattice's searches over totals stop at a
+bracket of \code{tol} (at least 1e-3) of the range between the VaR ends that
+hold for every dependence.}
 
 \item{level, interval}{The confidence level and which statement, as in
 \code{\link[=sum_bounds]{sum_bounds()}}, for a \code{dependence} that carries replicates.}
@@ -166,11 +167,18 @@ no copula takes all their values. With d > 4 the lattice is too coarse to
 resolve a tail: use the margins alone.
 
 The expected shortfall from pairwise grids is bounded through the same
-programs: its upper end as the most mean of the sum over a tail of mass
-\code{1 - alpha} placed on the cells, each at its largest value (the cell at
-the lattice's last slab at the mean of its quantile there), never above
-the comonotone value; its lower end as the mean of the lower quantile
-bounds over the levels above \code{alpha}, never below the margins-only value.
+programs. Its upper end is the most mean of the sum over a tail of mass
+\code{1 - alpha} placed on the cells, each cell at its upper corner (the last
+slab of a coordinate at its start plus the mean excess of the quantile
+function over it), never above the comonotone value; attained, each cell
+at its mean under the checkerboard copula. Its lower end uses
+\eqn{ES_\alpha(S) = \min_t \{t + E[(S - t)^+] / (1 - \alpha)\}}{ES = min over t of t + E[(S - t)^+] / (1 - alpha)},
+whose minimiser, the VaR, lies between the ends that hold for every
+dependence: at 11 totals there, the least \eqn{E[(S - t)^+]}{E[(S - t)^+]}
+over the masses with each cell at its lower corner gives an outer lower end
+(between two totals the function is at least its value at the left one
+with the excess at the right one), and an upper bound on it over each cell
+an attained one.
 }
 
 \section{Intervals}{
