@@ -41,7 +41,7 @@ pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0) {
     n <- nrow(data)
     vapply(seq_len(replicates), function(b) sample.int(n, n, replace = TRUE), integer(n))
   }
-  pairs <- utils::combn(d, 2L)
+  pairs <- all_pairs(d)
   grids <- if (!is.null(points)) grids_of_rows(data, pairs, points, seq_len(nrow(data)))
   structure(list(grids = grids, pairs = pairs, points = points, data = data,
                  draws = if (!is.null(draws)) matrix(draws, nrow(data))),
@@ -96,7 +96,7 @@ as_pairwise_grids <- function(x, arg) {
       abort(sprintf(paste0("`%s` must name its grids by their pairs (\"1-2\", \"1-3\", ...) ",
                            "or hold one grid per pair in the order of combn(d, 2)."), arg))
     }
-    utils::combn(d, 2L)
+    all_pairs(d)
   }
   if (any(pairs[1L, ] >= pairs[2L, ]) || anyDuplicated(t(pairs)) || any(pairs < 1L)) {
     abort(sprintf("`%s` must name each pair once, the smaller coordinate first (\"1-2\").", arg))
@@ -142,4 +142,12 @@ check_pairwise_fit <- function(collection, d) {
     abort(sprintf("`dependence` holds a sample of %d columns, but the portfolio has %d risks.",
                   ncol(collection$data), d))
   }
+}
+
+# The pairs of 1, ..., d as the columns of a 2-row matrix, in the order of
+# combn(d, 2): (1, 2), (1, 3), ..., (d - 1, d).
+all_pairs <- function(d) {
+  both <- which(upper.tri(diag(d)), arr.ind = TRUE)
+  both <- both[order(both[, 1L], both[, 2L]), , drop = FALSE]
+  unname(t(both))
 }

@@ -241,6 +241,17 @@ test_that("a sample's own VaR lies within the bounds from its pairwise grids and
   expect_true(shortfall[[1, "lower"]] <= es && es <= shortfall[[1, "upper"]])
 })
 
+test_that("four risks take the same programs, with a sample's VaR inside", {
+  skip_if_not_installed("Rglpk")
+  set.seed(8)
+  x <- matrix(rexp(800), 200) %*% matrix(c(1, 0.5, 0, 0, 0, 1, 0.5, 0, 0, 0, 1, 0.5, 0.5, 0, 0, 1), 4)
+  b <- portfolio_quantile_bounds(0.9, weights = c(1, -1, 1, 1), dependence = pairwise_grids(x, 0.5),
+                                 resolutions = c(lattice = 2, tail = 0, subcells = 1))
+  truth <- quantile(x %*% c(1, -1, 1, 1), 0.9, type = 1, names = FALSE)
+  expect_true(b[[1, "lower"]] <= truth && truth <= b[[1, "upper"]])
+  expect_identical(attr(b, "details")$points, rep(3L, 4))
+})
+
 test_that("intervals come from resamples drawn once, the same under every plan", {
   skip_if_instrumented()
   set.seed(6)
