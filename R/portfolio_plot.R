@@ -15,7 +15,8 @@
 #'   `dependence`).
 #' @param col Colours of the lower and upper bounds, the margins-only range
 #'   and the attained values.
-#' @param main,xlab,ylab,... Passed to [graphics::plot.default()].
+#' @param ylim,main,xlab,ylab,... Passed to [graphics::plot.default()]; a
+#'   `ylim` such as `c(0.9, 1)` shows an upper tail.
 #' @return Invisibly, a list of the bounds drawn: `bounds` (with the grids,
 #'   or `NULL`), `margins_only`, `quantile` and `shortfall` (at `alpha`).
 #' @examples
@@ -27,7 +28,8 @@
 plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, dependence = NULL,
                                   alpha = 0.99, s = NULL, n = 15, resolutions = NULL,
                                   col = c("#1b6ca8", "#c0392b", "grey45", "#6a3d9a"),
-                                  main = NULL, xlab = "s", ylab = "probability", ...) {
+                                  ylim = c(0, 1), main = NULL, xlab = "s", ylab = "probability",
+                                  ...) {
   if (!is.null(alpha)) check_portfolio_levels(alpha)
   if (length(alpha) > 1L) abort("`alpha` must be a single level, or NULL.")
   check_scalar(n, "n", "a whole number from 2 to 1000", function(x) x >= 2 && x <= 1000)
@@ -49,7 +51,7 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
          shortfall = call(portfolio_shortfall_bounds, alpha, dependence, tightest))
   }
   if (is.null(main)) main <- sprintf("Bounds on P(%s <= s)", attr(alone, "sum"))
-  graphics::plot.default(NA, xlim = range(s), ylim = c(0, 1), main = main, xlab = xlab,
+  graphics::plot.default(NA, xlim = range(s), ylim = ylim, main = main, xlab = xlab,
                          ylab = ylab, ...)
   graphics::lines(s, alone[, "lower"], lty = 2, col = col[3L])
   graphics::lines(s, alone[, "upper"], lty = 2, col = col[3L])

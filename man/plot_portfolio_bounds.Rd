@@ -14,6 +14,7 @@ plot_portfolio_bounds(
   n = 15,
   resolutions = NULL,
   col = c("#1b6ca8", "#c0392b", "grey45", "#6a3d9a"),
+  ylim = c(0, 1),
   main = NULL,
   xlab = "s",
   ylab = "probability",
@@ -54,7 +55,8 @@ the sub-intervals per lattice interval of the attained values.}
 \item{col}{Colours of the lower and upper bounds, the margins-only range
 and the attained values.}
 
-\item{main, xlab, ylab, ...}{Passed to \code{\link[graphics:plot.default]{graphics::plot.default()}}.}
+\item{ylim, main, xlab, ylab, ...}{Passed to \code{\link[graphics:plot.default]{graphics::plot.default()}}; a
+\code{ylim} such as \code{c(0.9, 1)} shows an upper tail.}
 }
 \value{
 Invisibly, a list of the bounds drawn: \code{bounds} (with the grids,
