@@ -265,11 +265,19 @@ test_that("intervals come from resamples drawn once, the same under every plan",
     suppressWarnings(portfolio_quantile_bounds(c(0.9, 0.95), dependence = grids,
                                                resolutions = c(rearrangement = 300)))
   }
+  lattice <- function() {
+    if (!requireNamespace("Rglpk", quietly = TRUE)) return(NULL)
+    portfolio_quantile_bounds(c(0.9, 0.95), weights = c(1, 2, -1),
+                              dependence = pairwise_grids(x, c(0.5, 0.9)),
+                              resolutions = c(lattice = 2, tail = 0, subcells = 2))
+  }
   sequential <- bound()
+  on_lattice <- lattice()
   expect_true(all(sequential[, "ci_lower"] <= sequential[, "lower"] &
                     sequential[, "upper"] <= sequential[, "ci_upper"]))
   skip_if_not_installed("future")
   old <- future::plan(future::multisession, workers = 2L)
   on.exit(future::plan(old), add = TRUE)
   expect_identical(unclass(bound()), unclass(sequential))
+  expect_identical(unclass(lattice()), unclass(on_lattice))
 })
