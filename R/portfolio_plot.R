@@ -42,6 +42,7 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
     s <- seq(ends[1L, "lower"], ends[2L, "upper"], length.out = n)
   }
   s <- sort(s)
+  col <- rep_len(col, 4L)
   alone <- call(portfolio_bounds, s, dependence, "rearrangement")
   has_grids <- !is.null(dependence) && length(as_pairwise_grids(dependence, "dependence")$grids) > 0L
   grids <- if (has_grids) call(portfolio_bounds, s, dependence, "lattice")
@@ -53,9 +54,15 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
   if (is.null(main)) main <- sprintf("Bounds on P(%s <= s)", attr(alone, "sum"))
   graphics::plot.default(NA, xlim = range(s), ylim = ylim, main = main, xlab = xlab,
                          ylab = ylab, ...)
+  draw_portfolio_lines(s, alone, if (has_grids) grids else alone, alpha, marks, col)
+  invisible(list(bounds = grids, margins_only = alone, quantile = marks$quantile,
+                 shortfall = marks$shortfall))
+}
+
+# The lines, marks and legend of plot_portfolio_bounds().
+draw_portfolio_lines <- function(s, alone, shown, alpha, marks, col) {
   graphics::lines(s, alone[, "lower"], lty = 2, col = col[3L])
   graphics::lines(s, alone[, "upper"], lty = 2, col = col[3L])
-  shown <- if (has_grids) grids else alone
   graphics::lines(s, shown[, "lower"], type = "o", pch = 20, lwd = 2, col = col[1L])
   graphics::lines(s, shown[, "upper"], type = "o", pch = 20, lwd = 2, col = col[2L])
   graphics::lines(s, shown[, "lower_attained"], col = col[4L])
@@ -74,8 +81,6 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
                            if (!is.null(alpha)) c("black", "black")),
                    lty = c(1, 1, 1, 2, if (!is.null(alpha)) c(NA, NA)),
                    pch = c(NA, NA, NA, NA, if (!is.null(alpha)) c(19, 17)))
-  invisible(list(bounds = grids, margins_only = alone, quantile = marks$quantile,
-                 shortfall = marks$shortfall))
 }
 
 #' Plot portfolio bounds
