@@ -78,11 +78,11 @@
 #' at its mean under the checkerboard copula. Its lower end uses
 #' \eqn{ES_\alpha(S) = \min_t \{t + E[(S - t)^+] / (1 - \alpha)\}}{ES = min over t of t + E[(S - t)^+] / (1 - alpha)},
 #' whose minimiser, the VaR, lies between the ends that hold for every
-#' dependence: at 11 totals there, the least \eqn{E[(S - t)^+]}{E[(S - t)^+]}
-#' over the masses with each cell at its lower corner gives an outer lower end
-#' (between two totals the function is at least its value at the left one
-#' with the excess at the right one), and an upper bound on it over each cell
-#' an attained one.
+#' dependence: at 7 totals there, and up to 8 more where the least may lie,
+#' the least \eqn{E[(S - t)^+]}{E[(S - t)^+]} over the masses with each cell
+#' at its lower corner gives an outer lower end (between two totals the
+#' function is at least the left total plus the excess at the right one), and
+#' an upper bound on it over each cell an attained one.
 #'
 #' @section Intervals:
 #' A [pairwise_grids()] collection built with `replicates = B` carries B

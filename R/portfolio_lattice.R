@@ -314,23 +314,37 @@ lattice_upper_shortfall <- function(a, setting, problem) {
 
 # The least ES at level a is t + E[(S - t)^+] / (1 - a) at the minimising
 # copula's a-quantile t, which lies between the certified VaR ends. At each
-# of a few totals t_i: the least E[(S - t_i)^+] over the masses from below
+# total t_i tried: the least E[(S - t_i)^+] over the masses from below
 # (each cell at its lower corner) and, attained, of an upper bound on its
 # mean over each cell (see below). For t in [t_i, t_i+1], t + E[(S - t)^+]
 # / (1 - a) is at least t_i + E[(S - t_i+1)^+] / (1 - a), so the least of
-# those is an outer lower end; the least attained value is reached.
-lattice_lower_shortfall <- function(a, setting, certified, count = 10L) {
+# those floors is an outer lower end; the least attained value is reached.
+# The interval of the least floor is halved, `refine` times at most, until
+# the floor is within 1e-3 of the least value at the totals tried.
+lattice_lower_shortfall <- function(a, setting, certified, count = 6L, refine = 8L) {
   if (!is.finite(certified[1L])) certified[1L] <- min(setting$lower_sum[is.finite(setting$lower_sum)])
   if (!is.finite(certified[2L])) certified[2L] <- max(setting$upper_sum[is.finite(setting$upper_sum)])
-  ts <- seq(certified[1L], certified[2L], length.out = count + 1L)
-  below <- vapply(ts, function(t) {
+  below_at <- function(t) {
     solve_program(pmax(setting$lower_sum - t, 0), setting$constraints, setting$count, FALSE,
                   fallback = 0)
-  }, numeric(1))
-  above <- vapply(ts, function(t) {
+  }
+  above_at <- function(t) {
     solve_program(cell_excess_above(t, setting), setting$constraints, setting$count, FALSE,
                   fallback = Inf)
-  }, numeric(1))
+  }
+  ts <- seq(certified[1L], certified[2L], length.out = count + 1L)
+  below <- vapply(ts, below_at, numeric(1))
+  above <- vapply(ts, above_at, numeric(1))
+  for (step in seq_len(refine)) {
+    floors <- ts[-length(ts)] + below[-1L] / (1 - a)
+    worst <- which.min(floors)
+    tried <- min(ts + below / (1 - a))
+    if (tried - floors[worst] <= 1e-3 * max(1, abs(tried))) break
+    middle <- (ts[worst] + ts[worst + 1L]) / 2
+    ts <- append(ts, middle, worst)
+    below <- append(below, below_at(middle), worst)
+    above <- append(above, above_at(middle), worst)
+  }
   c(min(ts[-length(ts)] + below[-1L] / (1 - a)), min(ts + above / (1 - a)))
 }
 

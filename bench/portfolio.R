@@ -85,7 +85,12 @@ future::plan(future::sequential)
 add("d = 3 pairwise-grid VaR at 0.975 and 0.99, sequential (s)", sequential, "< 120")
 add("the same on 4 workers / sequential", parallel / sequential, "<= 0.35")
 add("the same numbers on 4 workers", identical(unclass(out), unclass(sequential_bounds)), "TRUE")
+es_time <- system.time(es <- portfolio_shortfall_bounds(levels, margins,
+                                                         dependence = grids))[["elapsed"]]
+add("d = 3 pairwise-grid ES at 0.975 and 0.99, sequential (s)", es_time, "")
 print(do.call(rbind, rows), row.names = FALSE)
 cat("\nThe d = 3 bounds (true VaR at 0.99 about 24.27, by simulation):\n")
 print(sequential_bounds)
 print(attr(sequential_bounds, "details")[c("cells", "points")])
+cat("\nThe d = 3 ES bounds (true ES at 0.975 about 25.74):\n")
+print(es)
