@@ -213,6 +213,27 @@ test_that("the lattice's outer bounds are those of an independent program", {
     expect_equal(b[[k, "upper"]], solve(as.double(bottom <= s[k]), TRUE), tolerance = 1e-9)
   }
   expect_true(all(b[, "lower"] <= b[, "lower_attained"] & b[, "upper_attained"] <= b[, "upper"]))
+  # The attained values lie on the safe side of the checkerboard copulas'
+  # own extremes, found here with each cell's exact share of S <= s (the
+  # Irwin-Hall law of three uniforms), and close in on them as the
+  # sub-cells shrink.
+  fine <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list(g, g, g),
+                           resolutions = c(lattice = 4, tail = 0, subcells = 8))
+  irwin_hall <- function(x) {
+    x <- pmin(pmax(x, 0), 3)
+    rowSums(sapply(0:3, function(k) (-1)^k * choose(3, k) * pmax(x - k, 0)^3)) / 6
+  }
+  for (k in seq_along(s)) {
+    share <- irwin_hall((s[k] - rowSums(cells - 1) / 4) * 4)
+    least <- solve(share, FALSE)
+    most <- solve(share, TRUE)
+    expect_gte(fine[[k, "lower_attained"]], least - 1e-9)
+    expect_lte(fine[[k, "upper_attained"]], most + 1e-9)
+    expect_lt(fine[[k, "lower_attained"]] - least, 0.04)
+    expect_lt(most - fine[[k, "upper_attained"]], 0.04)
+    expect_lte(fine[[k, "lower_attained"]], b[[k, "lower_attained"]] + 1e-9)
+    expect_gte(fine[[k, "upper_attained"]], b[[k, "upper_attained"]] - 1e-9)
+  }
 })
 
 test_that("a sample's own VaR lies within the bounds from its pairwise grids and margins", {
