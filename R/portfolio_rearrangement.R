@@ -7,7 +7,7 @@
 #
 # For the worst VaR at level a the levels fill (a, 1): discretised from
 # below, at a + (1 - a)(i - 1) / N, the risks are stochastically smaller than
-# the true ones on that part, so the least row sum is a VaR that some
+# the true ones on (a, 1), so the least row sum is a VaR that some
 # dependence reaches (a certified lower value of the worst VaR); discretised
 # from above, at a + (1 - a) i / N, the least row sum estimates the worst VaR
 # from above. For the best VaR the levels fill (0, a) and the largest row
@@ -107,7 +107,7 @@ rearranged_shortfall <- function(alpha, problem, N, tol) {
 }
 
 # The expected shortfall at levels alpha of N equally likely values: the
-# mean of the values above each level, the one straddling it in part.
+# mean of the values above each level, the one straddling it by its share.
 sample_shortfall <- function(x, alpha) {
   x <- sort(x)
   N <- length(x)
