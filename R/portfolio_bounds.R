@@ -403,7 +403,7 @@ rearrangement_distribution_bounds <- function(s, problem, resolutions, tol) {
 }
 
 lattice_distribution_bounds <- function(s, problem, collection, resolutions) {
-  setting <- lattice_setting(problem, collection, c(0.9, 0.99), resolutions)
+  setting <- portfolio_lattice_setting(problem, collection, c(0.9, 0.99), resolutions)
   sides <- c("lower", "upper", "lower_attained", "upper_attained")
   found <- run_over(as.list(s), function(total, index, setting) {
     vapply(sides, function(side) lattice_program(total, setting, side), numeric(1))

@@ -7,7 +7,7 @@
 # upper corner.
 
 # The lattice, its cells and the constraints every program shares.
-lattice_setting <- function(problem, collection, alpha, resolutions) {
+portfolio_lattice_setting <- function(problem, collection, alpha, resolutions) {
   d <- problem$d
   signs <- sign(problem$coefficients)
   pairs <- collection$pairs
@@ -156,7 +156,7 @@ check_joint_feasibility <- function(collection, d) {
   problem <- list(d = d, coefficients = rep(1, d),
                   quantiles = rep(list(function(p) p), d),
                   margins = rep(list(list(sample = c(0, 1), mass = c(1, 1))), d))
-  setting <- lattice_setting(problem, collection, 0.5, c(lattice = 1, tail = 0, subcells = 1))
+  setting <- portfolio_lattice_setting(problem, collection, 0.5, c(lattice = 1, tail = 0, subcells = 1))
   # A lattice with no cell of mass left, or one GLPK cannot read, has no
   # solution either.
   value <- if (setting$count > 0L) {
@@ -173,7 +173,7 @@ check_joint_feasibility <- function(collection, d) {
 # per level (outer and attained, each end), through the engine, each
 # between the ends that hold for every dependence (see certified_ends()).
 lattice_quantile_bounds <- function(alpha, problem, collection, resolutions, tol) {
-  setting <- lattice_setting(problem, collection, alpha, resolutions)
+  setting <- portfolio_lattice_setting(problem, collection, alpha, resolutions)
   certified <- certified_ends(alpha, problem)
   range <- c(min(setting$lower_sum[is.finite(setting$lower_sum)]),
              max(setting$upper_sum[is.finite(setting$upper_sum)]))
@@ -258,7 +258,7 @@ lattice_search <- function(a, value, range, certified, tol, side) {
 # the lower end, attained, by t + E[(S - t)^+] / (1 - alpha) at a few t, the
 # least over the masses of an upper bound on the mean over each cell.
 lattice_shortfall_bounds <- function(alpha, problem, collection, resolutions, tol, margins_only) {
-  setting <- lattice_setting(problem, collection, alpha, resolutions)
+  setting <- portfolio_lattice_setting(problem, collection, alpha, resolutions)
   certified <- certified_ends(alpha, problem)
   found <- run_over(seq_along(alpha), function(k, index, alpha, setting, problem, certified) {
     a <- alpha[k]
