@@ -84,14 +84,14 @@
 #' [bootstrap_intervals].
 #'
 #' @section Case weights:
-#' With `weights`, each pair counts with its weight: the grid is the
+#' With `case_weights`, each pair counts with its weight: the grid is the
 #' checkerboard copula of the weighted sample (a tie block's mass is the sum
 #' of its pairs' weights), and the sample's margins are the weighted
 #' empirical distributions. Whole-number weights give the grid of the
 #' sample with each pair repeated that often; weights scaled by a constant
 #' give the same grid. Pairs of weight 0 are left out. The replicates draw
 #' `n` pairs with probabilities proportional to the weights
-#' (`sample.int(n, n, replace = TRUE, prob = weights)`), each drawn pair
+#' (`sample.int(n, n, replace = TRUE, prob = case_weights)`), each drawn pair
 #' counting once. This bootstrap assumes that the sample is one of
 #' independent draws and that the weights are known inverse selection
 #' probabilities, each case standing for a share of the population
@@ -122,8 +122,10 @@
 #'   values are ordinary values: they rank.
 #' @param replicates The number of bootstrap replicates to carry: 0 (the
 #'   default) for none, or at least 2.
-#' @param weights Case weights, one finite non-negative number per pair, or
-#'   `NULL` (the default) for none; see "Case weights".
+#' @param case_weights Case weights, one finite non-negative number per
+#'   pair, or `NULL` (the default) for none; see "Case weights".
+#' @param ... Only the older name `weights` of `case_weights`, deprecated:
+#'   it warns and means the same.
 #' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
@@ -155,17 +157,18 @@
 #'
 #' # Case weights: whole numbers repeat pairs.
 #' w <- rep(1:2, length.out = nrow(faithful))
-#' all.equal(as.matrix(empirical_grid(faithful, weights = w)),
+#' all.equal(as.matrix(empirical_grid(faithful, case_weights = w)),
 #'           as.matrix(empirical_grid(faithful[rep(seq_along(w), w), ])))
 #' @export
 empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
-                           replicates = 0, weights = NULL) {
+                           replicates = 0, case_weights = NULL, ...) {
+  given <- renamed_case_weights(case_weights, ...)
   check_flag(na.rm, "na.rm")
   columns <- data_pair(x, y)
   check_grid_points(u, "u")
   check_grid_points(v, "v")
   check_replicates(replicates)
-  weights <- check_case_weights(weights, length(columns[[1L]]))
+  weights <- check_case_weights(given$weights, length(columns[[1L]]), given$arg)
   pairs <- sample_pairs(columns, na.rm, weights)
   draw <- NULL
   if (replicates > 0) {
@@ -257,22 +260,41 @@ grid_sample_margins <- function(grid, b = 0L) {
                        "the grid's second coordinate"))
 }
 
+# The case weights of empirical_grid() and the name they were given by:
+# `case_weights` or, before 0.4.0, `weights` (by name only: it came last);
+# any other argument in `...` is an error, as it was before `...` took the
+# older name.
+renamed_case_weights <- function(case_weights, ...) {
+  extra <- list(...)
+  if (length(extra) == 0L) return(list(weights = case_weights, arg = "case_weights"))
+  given <- names(extra)
+  if (is.null(given) || any(!nzchar(given)) || any(given != "weights")) {
+    unknown <- if (is.null(given)) "" else given[given != "weights"][1L]
+    abort(if (is.na(unknown) || !nzchar(unknown)) "empirical_grid() takes no further unnamed argument." else
+      sprintf("empirical_grid() has no argument `%s`.", unknown))
+  }
+  if (!is.null(case_weights)) {
+    abort("Give the case weights once, as `case_weights`.")
+  }
+  warn_deprecated("weights", "case_weights", "empirical_grid")
+  list(weights = extra$weights, arg = "weights")
+}
+
 # Case weights: NULL, or non-negative finite numbers, one per pair, not all
 # zero.
-check_case_weights <- function(weights, n) {
+check_case_weights <- function(weights, n, arg = "case_weights") {
   if (is.null(weights)) return(NULL)
   if (!is.numeric(weights) || !is.null(dim(weights)) && length(dim(weights)) > 1L &&
       ncol(weights) != 1L) {
-    stop("`weights` must be a numeric vector of case weights.", call. = FALSE)
+    abort(sprintf("`%s` must be a numeric vector of case weights.", arg))
   }
   if (length(weights) != n) {
-    stop(sprintf("`weights` must have one weight per pair, %d, not %d.", n,
-                 length(weights)), call. = FALSE)
+    abort(sprintf("`%s` must have one weight per pair, %d, not %d.", arg, n, length(weights)))
   }
   bad <- is.na(weights) | !is.finite(weights) | weights < 0
   if (any(bad)) {
-    stop(sprintf("`weights` must be finite and non-negative; weight %d is %s.",
-                 which(bad)[1L], format(weights[which(bad)[1L]])), call. = FALSE)
+    abort(sprintf("`%s` must be finite and non-negative; weight %d is %s.", arg,
+                  which(bad)[1L], format(weights[which(bad)[1L]])))
   }
   as.double(weights)
 }
@@ -290,8 +312,8 @@ sample_pairs <- function(columns, na.rm, weights = NULL) {
   x <- x[keep]
   y <- y[keep]
   if (length(x) == 0L) {
-    stop(if (is.null(weights)) "The sample has no complete pair." else
-      "The sample has no complete pair of positive weight.", call. = FALSE)
+    abort(if (is.null(weights)) "The sample has no complete pair." else
+      "The sample has no complete pair of positive weight.", kind = "data")
   }
   check_varies(x, names[1L])
   check_varies(y, names[2L])
@@ -301,7 +323,7 @@ sample_pairs <- function(columns, na.rm, weights = NULL) {
 # A one-column matrix counts as a vector, as in cor().
 check_vector <- function(x, message) {
   if (is.data.frame(x) || (!is.null(dim(x)) && (length(dim(x)) != 2L || ncol(x) != 1L))) {
-    stop(message, call. = FALSE)
+    abort(message)
   }
 }
 
@@ -334,8 +356,8 @@ checkerboard <- function(xs, ys, u, v, draw = NULL, weights = NULL) {
   sx <- segments(sizes(bx, xs$count), u)
   sy <- segments(sizes(by, ys$count), v)
   if (as.double(sx$count) * sy$count > .Machine$integer.max) {
-    stop("The sample and the grid are too large to be tabulated together; ",
-         "use fewer grid points.", call. = FALSE)
+    abort("The sample and the grid are too large to be tabulated together; use fewer grid points.",
+          kind = "too_long")
   }
   cells <- sx$count * sy$count
   if (weighted) {
