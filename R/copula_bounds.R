@@ -91,8 +91,8 @@ copula_bounds <- function(u, v, grid, level = 0.95, interval = c("points", "set"
   with_replicates(grid, function(g, b) bounds_at(points$u, points$v, g), level, interval,
                   range = frechet_range(points$u, points$v),
                   all_at_once = function(grids, b) replicate_bounds_at(points$u, points$v, grids),
-                  # About a million points' bounds in a chunk's memory.
-                  chunk = max(1L, min(100L, floor(1e6 / max(1L, length(points$u))))))
+                  # At most about twenty million points' bounds in a chunk's memory.
+                  chunk = max(1L, floor(2e7 / max(1L, length(points$u)))))
 }
 
 # The bounds of bounds_at() at the same points for many replicate grids, as
@@ -193,8 +193,8 @@ bounds_at <- function(u, v, grid) {
   }
   if (isFALSE(attr(grid, "checked", exact = TRUE)) &&
       any(lower > upper + rounding, na.rm = TRUE)) {
-    warning("The known values are no copula's: at some points the lower bound is above the upper bound.",
-            call. = FALSE)
+    warn("The known values are no copula's: at some points the lower bound is above the upper bound.",
+         kind = "grid")
   }
   bounds <- cbind(pmin(lower, upper), upper, deparse.level = 0)
   dimnames(bounds) <- list(NULL, c("lower", "upper"))

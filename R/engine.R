@@ -42,12 +42,32 @@ restore_seed <- function(seed) {
   }
 }
 
+# The number of workers the user's plan has (1 when sequential).
+worker_count <- function() {
+  max(1L, as.integer(future::nbrOfWorkers()))
+}
+
+# The size of the chunks in which `count` elements are handed out: one
+# chunk per worker, of at most 100 elements so that a long sequential run
+# still shows its progress, and of at least `smallest` so that a chunk stays
+# a vectorised call; `largest` caps it where a chunk's memory is the limit.
+# The option `vantrelo.chunk_size` forces a size, for tests of the claim
+# that the chunking changes no number.
+chunk_size <- function(count, largest = Inf, smallest = 25L) {
+  forced <- getOption("vantrelo.chunk_size")
+  if (!is.null(forced)) return(as.integer(forced))
+  size <- max(smallest, min(100, ceiling(count / worker_count())))
+  as.integer(max(1, min(size, largest, count)))
+}
+
 # The replicates bounded many at a time: all_at_once(replicates[chunk], chunk)
-# for consecutive chunks of at most `size` replicates, each returning
-# list(lower = , upper = ) with a column per replicate of the chunk, bound
-# into one matrix of each. The chunks are fixed by `size` alone, never by the
-# plan, so that the same arithmetic is done under every plan.
-replicate_chunks <- function(replicates, all_at_once, size = 100L) {
+# for consecutive chunks of replicates (see chunk_size(); `largest` caps a
+# chunk), each returning list(lower = , upper = ) with a column per
+# replicate of the chunk, bound into one matrix of each. A replicate's ends
+# depend on its own grid alone, never on the others of its chunk, so the
+# numbers are the same however the replicates are split.
+replicate_chunks <- function(replicates, all_at_once, largest = Inf) {
+  size <- chunk_size(length(replicates), largest)
   starts <- seq(1L, length(replicates), by = size)
   # Each chunk carries its own replicates, so that a worker is sent those
   # alone.

@@ -63,11 +63,13 @@ oracle_intervals <- function(estimate, ends, level) {
     ratio <- (upper - lower) / max(sd(ends[k, ]), sd(ends[rows + k, ]))
     critical <- uniroot(function(c) pnorm(c + ratio) - pnorm(-c) - level,
                         c(qnorm(level), qnorm((1 + level) / 2)), tol = 1e-13)$root
-    p <- pnorm(critical)
-    points <- c(lower - reach(below, p), upper + reach(above, p))
+    p_points <- pnorm(critical)
+    points <- c(lower - reach(below, p_points), upper + reach(above, p_points))
     B <- length(below)
-    inward <- pmax(rank(below, ties.method = "min"), rank(above, ties.method = "min")) - 1
-    p <- quantile(inward / (B - 1), level, names = FALSE)
+    # Ties take their highest rank, and the set reaches at least as far as
+    # the points.
+    inward <- pmax(rank(below, ties.method = "max"), rank(above, ties.method = "max")) - 1
+    p <- max(quantile(inward / (B - 1), level, names = FALSE), p_points)
     set <- c(lower - reach(below, p), upper + reach(above, p))
     c(pmin(pmax(points[1], -1), lower), pmax(pmin(points[2], 1), upper),
       pmin(pmax(set[1], -1), lower), pmax(pmin(set[2], 1), upper))

@@ -31,7 +31,7 @@ replicate_calls <- function() {
   calls
 }
 
-test_that("every plan gives the sequential numbers to the bit and leaves the plan as it was", {
+test_that("every plan and chunking gives the sequential numbers to the bit and leaves the plan as it was", {
   skip_if_instrumented()
   skip_if_not_installed("future")
   calls <- replicate_calls()
@@ -40,8 +40,15 @@ test_that("every plan gives the sequential numbers to the bit and leaves the pla
   sequential <- lapply(calls, function(call) call())
   cluster <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cluster), add = TRUE)
+  # The chunks follow the workers; a chunk of one replicate each is the
+  # other extreme.
   plans <- list(multisession = function() future::plan(future::multisession, workers = 2L),
-                cluster = function() future::plan(future::cluster, workers = cluster))
+                cluster = function() future::plan(future::cluster, workers = cluster),
+                "chunks of one" = function() {
+                  future::plan(future::sequential)
+                  options(vantrelo.chunk_size = 1L)
+                })
+  on.exit(options(vantrelo.chunk_size = NULL), add = TRUE)
   for (name in names(plans)) {
     plans[[name]]()
     chosen <- future::plan()
@@ -51,6 +58,7 @@ test_that("every plan gives the sequential numbers to the bit and leaves the pla
     }
     expect_identical(future::plan(), chosen, label = sprintf("the plan after %s", name))
   }
+  options(vantrelo.chunk_size = NULL)
   future::plan(future::sequential)
 })
 
@@ -82,8 +90,8 @@ test_that("every long loop signals its steps through progressr", {
   }
   set.seed(2)
   grid <- empirical_grid(USArrests$Murder, USArrests$Assault, replicates = 250)
-  # The replicates of the vectorised paths go in chunks of 100, the others
-  # one at a time.
+  # The replicates of the vectorised paths go in chunks of at most 100 (one
+  # per worker), the others one at a time.
   expect_identical(steps(association_bounds(grid)), 3L)
   expect_identical(steps(sum_bounds(0, grid, margins = "norm")),
                    250L)
