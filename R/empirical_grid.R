@@ -194,17 +194,22 @@ sample_grid <- function(pairs, u, v, count = 0, draw = NULL) {
   sample <- c(list(x = block_margin(pairs$x, xs, pairs$weights),
                    y = block_margin(pairs$y, ys, pairs$weights)),
               resampled[setdiff(names(resampled), "grids")])
-  value_grid_from(u, v, values, 1, TRUE, source, replicates = resampled$grids,
-                  sample = sample)
+  # The values are a checkerboard copula's by construction: the checks that
+  # a user's values take are not repeated on them, and the grid is marked
+  # as checked.
+  new_value_grid(bind_grid(values, u, v, 1), source, TRUE, replicates = resampled$grids,
+                 sample = sample)
 }
 
 # The distinct values of one coordinate, ascending, and the mass of each:
-# its count, or the sum of its cases' weights.
+# its count, or the sum of its cases' weights. Without ties or weights every
+# mass is 1, and none is stored (`mass` NULL): grid_sample_margins() puts
+# them in when asked.
 block_margin <- function(x, blocks, weights) {
   values <- numeric(blocks$count)
   values[blocks$block] <- x
-  mass <- if (is.null(weights)) tabulate(blocks$block, blocks$count) else
-    tabulate_sums(blocks$block, weights, blocks$count)
+  mass <- if (!is.null(weights)) tabulate_sums(blocks$block, weights, blocks$count) else
+    if (blocks$count < length(x)) tabulate(blocks$block, blocks$count)
   list(values = values, mass = mass)
 }
 
@@ -248,7 +253,9 @@ grid_sample_margins <- function(grid, b = 0L) {
   sample <- attr(grid, "sample", exact = TRUE)
   if (is.null(sample)) return(NULL)
   mass <- function(margin, counts, blocks) {
-    if (b == 0L) return(margin$mass)
+    if (b == 0L) {
+      return(if (is.null(margin$mass)) rep.int(1L, length(margin$values)) else margin$mass)
+    }
     if (is.null(counts)) {
       return(tabulate(rep.int(blocks, sample$counts[, b]), length(margin$values)))
     }
@@ -301,23 +308,30 @@ check_case_weights <- function(weights, n, arg = "case_weights") {
 
 # The two coordinates of the sample as plain numeric vectors of equal length,
 # read by the package's rule for data (see column_values()), with complete
-# pairs of positive weight only.
+# pairs of positive weight only. A sample with every pair kept is not
+# copied.
 sample_pairs <- function(columns, na.rm, weights = NULL) {
   names <- names(columns)
   read <- lapply(1:2, function(k) column_values(columns[[k]], names[k]))
   x <- read[[1L]]$values
   y <- read[[2L]]$values
-  keep <- complete_rows(stats::setNames(list(x, y), names), na.rm)
-  if (!is.null(weights)) keep <- keep & weights > 0
-  x <- x[keep]
-  y <- y[keep]
+  rm(read)
+  keep <- if (anyNA(x) || anyNA(y)) complete_rows(stats::setNames(list(x, y), names), na.rm)
+  if (!is.null(weights) && any(weights <= 0)) {
+    keep <- if (is.null(keep)) weights > 0 else keep & weights > 0
+  }
+  if (!is.null(keep) && !all(keep)) {
+    x <- x[keep]
+    y <- y[keep]
+    if (!is.null(weights)) weights <- weights[keep]
+  }
   if (length(x) == 0L) {
     abort(if (is.null(weights)) "The sample has no complete pair." else
       "The sample has no complete pair of positive weight.", kind = "data")
   }
   check_varies(x, names[1L])
   check_varies(y, names[2L])
-  list(x = x, y = y, weights = if (!is.null(weights)) weights[keep], names = names)
+  list(x = x, y = y, weights = weights, names = names)
 }
 
 # A one-column matrix counts as a vector, as in cor().
@@ -353,8 +367,12 @@ checkerboard <- function(xs, ys, u, v, draw = NULL, weights = NULL) {
   sizes <- function(group, groups) {
     if (weighted) tabulate_sums(group, weights, groups) else tabulate(group, groups)
   }
-  sx <- segments(sizes(bx, xs$count), u)
-  sy <- segments(sizes(by, ys$count), v)
+  # Segments whose pairs have whole shares everywhere are merged where the
+  # sums over them stay whole numbers, and so exact in any order: always in
+  # the first coordinate's counts, in the second's only when the first gives
+  # whole shares at every grid point.
+  sx <- segments(sizes(bx, xs$count), u, merge = !weighted)
+  sy <- segments(sizes(by, ys$count), v, merge = !weighted && all(sx$fraction == 0))
   if (as.double(sx$count) * sy$count > .Machine$integer.max) {
     abort("The sample and the grid are too large to be tabulated together; use fewer grid points.",
           kind = "too_long")
@@ -364,18 +382,22 @@ checkerboard <- function(xs, ys, u, v, draw = NULL, weights = NULL) {
     pairs <- matrix(tabulate_sums(sx$of_block[bx] + sx$count * (sy$of_block[by] - 1L),
                                   weights, cells), sx$count, sy$count)
   } else {
-    pairs <- matrix(0L, sx$count, sy$count)
-    # In pieces, so that no index as long as the sample is made.
-    for (start in seq(1L, n, by = piece_size)) {
-      at <- start:min(n, start + piece_size - 1L)
-      pairs <- pairs + tabulate(sx$of_block[bx[at]] + sx$count * (sy$of_block[by[at]] - 1L),
-                                cells)
+    # In pieces, so that no index as long as the sample is made, but none
+    # shorter than the table, so that no table is made more often than
+    # needed.
+    piece <- max(piece_size, cells)
+    pairs <- NULL
+    for (start in seq(1L, n, by = piece)) {
+      at <- start:min(n, start + piece - 1L)
+      counts <- tabulate(sx$of_block[bx[at]] + sx$count * (sy$of_block[by[at]] - 1L), cells)
+      pairs <- if (is.null(pairs)) counts else pairs + counts
     }
+    dim(pairs) <- c(sx$count, sy$count)
   }
   # Rows first: the counts are summed exactly, and the second pass works on
   # a matrix with a row per grid point rather than per segment.
   by_u <- shares_down(pairs, sx)
-  t(shares_down(t(by_u), sy)) / n
+  shares_across(by_u, sy) / n
 }
 
 # The tie blocks of one coordinate: `block`, each pair's block, numbered in
@@ -406,12 +428,14 @@ tie_blocks <- function(x) {
 piece_size <- 2^16
 
 # The segments of one coordinate's sorted sample (see checkerboard()), from
-# the sizes of its tie blocks, some of which may be 0: `of_block`, each
+# the sizes of its tie blocks, some of which may be 0 (with `merge`, a block
+# that ends exactly at a grid point's count joins the segment before it):
+# `of_block`, each
 # block's segment; `count`, their number; and, for each grid point, `full`,
 # the number of segments whose share there is 1 (the first ones), and
 # `partial` and `fraction`, the one segment after them with a share strictly
 # between 0 and 1 and that share (0 where there is none).
-segments <- function(sizes, points) {
+segments <- function(sizes, points, merge = FALSE) {
   ends <- cumsum(sizes)
   n <- ends[length(ends)]
   counts <- n * points
@@ -424,13 +448,18 @@ segments <- function(sizes, points) {
   inside <- counts > 0 & counts < n
   # The tie block holding count t is the first whose end reaches ceiling(t),
   # never an empty one.
-  holding <- if (all(sizes == round(sizes))) {
+  # Counts are whole; sums of weights may be too.
+  holding <- if (is.integer(sizes) || all(sizes == round(sizes))) {
     ends_at_most(ceiling(counts[inside]) - 1, ends) + 1L
   } else {
     # Weighted masses: the first block whose end reaches t.
     findInterval(counts[inside], ends, left.open = TRUE) + 1L
   }
-  cuts <- sort(unique(c(0L, holding - 1L, holding, length(sizes))))
+  # A block whose end is the count itself is full there, and needs no cut
+  # before it; leaving that cut out is exact where the sums over the
+  # segments are of whole numbers (`merge`).
+  cut_before <- if (merge) ends[holding] != counts[inside] else TRUE
+  cuts <- sort(unique(c(0L, holding[cut_before] - 1L, holding, length(sizes))))
   count <- length(cuts) - 1L
   of_block <- rep.int(seq_len(count), diff(cuts))
   # The segments' ends in counts; an empty segment repeats its start, and
@@ -482,4 +511,27 @@ shares_down <- function(m, margin) {
     out[some, ] <- t(sums[, match(full[some], ends), drop = FALSE])
   }
   out + m[margin$partial, , drop = FALSE] * margin$fraction
+}
+
+# m %*% S, with S the segments x grid points matrix of shares that `margin`
+# describes (see shares_down()): t(shares_down(t(m), margin)), to the bit,
+# without the two transposes of a matrix as large as the grid. The columns
+# of a band are added in order, as rowsum() adds rows; a loop over the
+# segments, each step one vector sum.
+shares_across <- function(m, margin) {
+  full <- margin$full
+  out <- matrix(0, nrow(m), length(full))
+  ends <- unique(full[full > 0L])
+  if (length(ends) > 0L) {
+    sums <- matrix(0, nrow(m), length(ends))
+    first <- c(1L, ends[-length(ends)] + 1L)
+    for (b in seq_along(ends)) {
+      band <- numeric(nrow(m))
+      for (j in first[b]:ends[b]) band <- band + m[, j]
+      sums[, b] <- if (b == 1L) band else sums[, b - 1L] + band
+    }
+    some <- full > 0L
+    out[, some] <- sums[, match(full[some], ends), drop = FALSE]
+  }
+  out + m[, margin$partial, drop = FALSE] * rep(margin$fraction, each = nrow(m))
 }

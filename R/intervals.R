@@ -314,7 +314,7 @@ rows_per_piece <- 5000L
 # larger of the two, and the size of the replicates' mean shift on top, as
 # the allowance for the share of an inward bias that the replicates do not
 # show. `sorted` is the rows' sort (see row_sorted()), when the caller has
-# it.
+# it already.
 outward_reach <- function(deviations, p, sorted = row_sorted(deviations)) {
   shift <- abs(rowMeans(deviations))
   # An end that some replicate puts at infinity has no mean shift to speak
@@ -329,10 +329,9 @@ outward_reach <- function(deviations, p, sorted = row_sorted(deviations)) {
 # deviates by nothing.
 deviations_from <- function(ends, estimate, side) {
   deviations <- side * (ends - estimate)
-  # The search for infinite ends is a pass over the whole matrix: only when
-  # its range shows one.
-  extent <- suppressWarnings(range(ends, na.rm = TRUE))
-  if (any(is.infinite(extent))) {
+  # Only an infinite estimate can be shared: the search over the whole
+  # matrix is made only then.
+  if (any(is.infinite(estimate))) {
     deviations[is.infinite(ends) & ends == estimate] <- 0
   }
   deviations
@@ -426,17 +425,22 @@ warn_few_replicates <- function(B, level) {
 
 # The c that solves pnorm(c + ratio) - pnorm(-c) = level, between the
 # one-sided and the two-sided normal quantile, by bisection for all rows at
-# once.
+# once. Rows whose ratio is so large that pnorm(c + ratio) is 1 to the last
+# bit all along take the same steps, and so do equal ratios: each distinct
+# case is solved once.
 im_critical_value <- function(ratio, level) {
-  low <- rep(stats::qnorm(level), length(ratio))
-  high <- rep(stats::qnorm((1 + level) / 2), length(ratio))
+  wide <- stats::qnorm(level) + ratio >= 9
+  ratio[wide] <- Inf
+  distinct <- unique(ratio)
+  low <- rep(stats::qnorm(level), length(distinct))
+  high <- rep(stats::qnorm((1 + level) / 2), length(distinct))
   for (step in 1:60) {
     middle <- (low + high) / 2
-    above <- stats::pnorm(middle + ratio) - stats::pnorm(-middle) >= level
+    above <- stats::pnorm(middle + distinct) - stats::pnorm(-middle) >= level
     high[above] <- middle[above]
     low[!above] <- middle[!above]
   }
-  high
+  high[match(ratio, distinct)]
 }
 
 row_sd <- function(m) {
