@@ -230,16 +230,28 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
     counts_y <- matrix(0L, ys$count, count)
   }
   grids <- vector("list", count)
-  for (b in seq_len(count)) {
-    drawn <- draw(b)
-    if (by_pair) {
-      counts[, b] <- tabulate(drawn, n)
-    } else {
-      counts_x[, b] <- tabulate(xs$block[drawn], xs$count)
-      counts_y[, b] <- tabulate(ys$block[drawn], ys$count)
-    }
-    grids[[b]] <- bind_grid(checkerboard(xs, ys, u, v, drawn), u, v)
+  one <- function(drawn) {
+    tallies <- if (by_pair) list(tabulate(drawn, n)) else
+      list(tabulate(xs$block[drawn], xs$count), tabulate(ys$block[drawn], ys$count))
+    list(grid = bind_grid(checkerboard(xs, ys, u, v, drawn), u, v), tallies = tallies)
   }
+  keep <- function(index, done) {
+    for (k in seq_along(index)) {
+      b <- index[k]
+      grids[[b]] <<- done[[k]]$grid
+      if (by_pair) {
+        counts[, b] <<- done[[k]]$tallies[[1L]]
+      } else {
+        counts_x[, b] <<- done[[k]]$tallies[[1L]]
+        counts_y[, b] <<- done[[k]]$tallies[[2L]]
+      }
+    }
+  }
+  # The draws of a round, about 16 MB of them, are made on the main process
+  # in order; each replicate's grid and counts wherever the plan says, with
+  # progress.
+  run_in_rounds(count, function(index) lapply(index, draw), one, keep,
+                round = max(1L, floor(2^22 / n)), label = "bootstrap replicates")
   if (by_pair) {
     return(list(grids = grids, counts = counts, blocks_x = xs$block, blocks_y = ys$block))
   }

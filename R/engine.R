@@ -8,12 +8,13 @@
 # or on how the elements are split between workers.
 #
 # `FUN` is called as FUN(X[[i]], i, ...); the results come back as a list in
-# the order of X.
-run_over <- function(X, FUN, ..., label = NULL) {
+# the order of X. `progress`, a progressor that the caller made, takes the
+# steps in place of one of the loop's own (see run_in_rounds()).
+run_over <- function(X, FUN, ..., label = NULL, progress = NULL) {
   if (length(X) == 0L) {
     return(list())
   }
-  progress <- progressr::progressor(steps = length(X), label = label)
+  if (is.null(progress)) progress <- progressr::progressor(steps = length(X), label = label)
   step <- function(element, index, ...) {
     # The compiled routines open R's random-number scope (and draw nothing),
     # which on a fresh worker would create a seed where there was none: the
@@ -29,6 +30,23 @@ run_over <- function(X, FUN, ..., label = NULL) {
                               SIMPLIFY = FALSE, USE.NAMES = FALSE,
                               future.seed = FALSE,
                               future.packages = "vantrelo")
+}
+
+# A loop over `count` elements whose inputs are drawn at random: in rounds
+# of at most `round` elements, prepare(index) makes the inputs of the
+# elements `index` on the main process, in order (every draw is made there),
+# run_over() runs FUN on them, and keep(index, results) stores the round's
+# results where the caller wants them; all rounds under one progressor. Only
+# one round's inputs and results are held at a time.
+run_in_rounds <- function(count, prepare, FUN, keep, round, label = NULL) {
+  if (count == 0) return(invisible())
+  progress <- progressr::progressor(steps = count, label = label)
+  for (start in seq(1L, count, by = round)) {
+    index <- start:min(count, start + round - 1L)
+    keep(index, run_over(prepare(index), function(element, k) FUN(element),
+                         progress = progress))
+  }
+  invisible()
 }
 
 # Puts back the random-number state `seed` (NULL: none).

@@ -11,12 +11,17 @@ replicate_calls <- function() {
   table <- table_grid(x, pmin(x + rpois(300, 1), 5), replicates = 150)
   items <- data.frame(a = x, b = pmin(x + rpois(300, 1), 5), c = rpois(300, 3))
   points <- cbind(runif(50), runif(50))
+  many <- cbind(runif(12000), runif(12000))
   calls <- list(
     association = function() association_bounds(sample_grid),
     correlation = function() correlation_bounds(sample_grid),
     "correlation of a table" = function() correlation_bounds(table),
     "correlation of a data frame" = function() correlation_bounds(items),
     copula = function() copula_bounds(points, grid = sample_grid),
+    # Enough points that the intervals' rows are split over the workers.
+    "copula at many points" = function() {
+      copula_bounds(many, grid = sample_grid, interval = "set")
+    },
     sums = function() sum_bounds(c(-1, 0, 1), sample_grid, margins = "norm"),
     quantiles = function() sum_quantile_bounds(0.9, sample_grid, margins = "norm")
   )
@@ -89,7 +94,9 @@ test_that("every long loop signals its steps through progressr", {
     unname(counts)
   }
   set.seed(2)
-  grid <- empirical_grid(USArrests$Murder, USArrests$Assault, replicates = 250)
+  expect_identical(steps(grid <- empirical_grid(USArrests$Murder, USArrests$Assault,
+                                                replicates = 250)),
+                   250L)
   # The replicates of the vectorised paths go in chunks of at most 100 (one
   # per worker), the others one at a time.
   expect_identical(steps(association_bounds(grid)), 3L)
