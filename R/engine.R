@@ -15,7 +15,17 @@ run_over <- function(X, FUN, ..., label = NULL, progress = NULL) {
     return(list())
   }
   if (is.null(progress)) progress <- progressr::progressor(steps = length(X), label = label)
-  step <- function(element, index, ...) {
+  future.apply::future_mapply(stepper(FUN, progress), X, seq_along(X), MoreArgs = list(...),
+                              SIMPLIFY = FALSE, USE.NAMES = FALSE,
+                              future.seed = FALSE,
+                              future.packages = "vantrelo")
+}
+
+# The function each element runs through: FUN, then a step of progress. It
+# is made here, so that what a worker is sent with it is FUN and the
+# progressor alone, never the loop's other elements.
+stepper <- function(FUN, progress) {
+  function(element, index, ...) {
     # The compiled routines open R's random-number scope (and draw nothing),
     # which on a fresh worker would create a seed where there was none: the
     # state is left as it was found, so future's check of what the loop
@@ -26,10 +36,6 @@ run_over <- function(X, FUN, ..., label = NULL, progress = NULL) {
     progress()
     value
   }
-  future.apply::future_mapply(step, X, seq_along(X), MoreArgs = list(...),
-                              SIMPLIFY = FALSE, USE.NAMES = FALSE,
-                              future.seed = FALSE,
-                              future.packages = "vantrelo")
 }
 
 # A loop over `count` elements whose inputs are drawn at random: in rounds
@@ -43,11 +49,14 @@ run_in_rounds <- function(count, prepare, FUN, keep, round, label = NULL) {
   progress <- progressr::progressor(steps = count, label = label)
   for (start in seq(1L, count, by = round)) {
     index <- start:min(count, start + round - 1L)
-    keep(index, run_over(prepare(index), function(element, k) FUN(element),
+    keep(index, run_over(prepare(index), function(element, k, f) f(element), f = FUN,
                          progress = progress))
   }
   invisible()
 }
+
+# One chunk of replicates bounded at once (see replicate_chunks()).
+bound_chunk <- function(chunk, k, all_at_once) all_at_once(chunk$replicates, chunk$index)
 
 # Puts back the random-number state `seed` (NULL: none).
 restore_seed <- function(seed) {
@@ -93,9 +102,7 @@ replicate_chunks <- function(replicates, all_at_once, largest = Inf) {
     index <- start:min(length(replicates), start + size - 1L)
     list(replicates = replicates[index], index = index)
   })
-  ends <- run_over(chunks, function(chunk, k) {
-    all_at_once(chunk$replicates, chunk$index)
-  }, label = "bootstrap replicates")
+  ends <- run_over(chunks, bound_chunk, all_at_once = all_at_once, label = "bootstrap replicates")
   list(lower = do.call(cbind, lapply(ends, `[[`, "lower")),
        upper = do.call(cbind, lapply(ends, `[[`, "upper")))
 }

@@ -254,10 +254,8 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
   rows <- seq_len(nrow(result))
   if (is.null(all_at_once)) {
     # One column per replicate: its lower ends, then its upper ends.
-    ends <- run_over(replicates, function(replicate, b) {
-      one <- estimate(replicate, b)
-      c(one[, "lower"], one[, "upper"])
-    }, label = "bootstrap replicates")
+    ends <- run_over(replicates, ends_of_replicate, estimate = estimate,
+                     label = "bootstrap replicates")
     ends <- matrix(unlist(ends, use.names = FALSE), 2L * length(rows), length(replicates))
     lower_ends <- ends[rows, , drop = FALSE]
     upper_ends <- ends[length(rows) + rows, , drop = FALSE]
@@ -272,6 +270,12 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
   out <- cbind(result, bounds$lower, bounds$upper, deparse.level = 0)
   colnames(out) <- c(colnames(result), interval_columns[[interval]])
   out
+}
+
+# One replicate's lower ends, then its upper ends.
+ends_of_replicate <- function(replicate, b, estimate) {
+  one <- estimate(replicate, b)
+  c(one[, "lower"], one[, "upper"])
 }
 
 # The interval of each row (quantity) from its replicates' ends alone, so
@@ -290,16 +294,19 @@ interval_by_rows <- function(interval, lower, upper, lower_ends, upper_ends, lev
     list(lower = lower[at], upper = upper[at], lower_ends = lower_ends[at, , drop = FALSE],
          upper_ends = upper_ends[at, , drop = FALSE])
   })
-  done <- run_over(parts, function(part, k) {
-    compute(part$lower, part$upper, part$lower_ends, part$upper_ends, level)
-  }, label = "bootstrap intervals")
+  done <- run_over(parts, interval_of_part, compute = compute, level = level,
+                   label = "bootstrap intervals")
   list(lower = unlist(lapply(done, `[[`, "lower"), use.names = FALSE),
        upper = unlist(lapply(done, `[[`, "upper"), use.names = FALSE))
 }
 
+interval_of_part <- function(part, k, compute, level) {
+  compute(part$lower, part$upper, part$lower_ends, part$upper_ends, level)
+}
+
 # Rows below which splitting the intervals over workers costs more in
 # transfer than it saves.
-rows_per_piece <- 5000L
+rows_per_piece <- 2000L
 
 # How far an interval reaches outward from an estimated end, at probability
 # p, from the replicates' deviations from it (one row per quantity;
