@@ -76,7 +76,11 @@
 #' `x[i], y[i]` for the `b`-th draw `i <- sample.int(n, n, replace = TRUE)`,
 #' `n` the number of complete pairs).
 #' The functions that take a grid then report confidence intervals beside
-#' the bounds (see [bootstrap_intervals]).
+#' the bounds (see [bootstrap_intervals]). The draws are made in order on
+#' the main process; the replicates' grids are computed wherever the user's
+#' [future::plan()] says, with the same numbers under every plan, and show
+#' their progress through 'progressr' once a handler is chosen
+#' (`progressr::handlers()`, `progressr::with_progress()`).
 #'
 #' How often the intervals hold the population's identified set in a
 #' simulation, and where the bootstrap of a checkerboard copula falls short

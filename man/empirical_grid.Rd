@@ -129,7 +129,11 @@ makes them reproducible; replicate \code{b} is the grid of
 \verb{x[i], y[i]} for the \code{b}-th draw \code{i <- sample.int(n, n, replace = TRUE)},
 \code{n} the number of complete pairs).
 The functions that take a grid then report confidence intervals beside
-the bounds (see \link{bootstrap_intervals}).
+the bounds (see \link{bootstrap_intervals}). The draws are made in order on
+the main process; the replicates' grids are computed wherever the user's
+\code{\link[future:plan]{future::plan()}} says, with the same numbers under every plan, and show
+their progress through 'progressr' once a handler is chosen
+(\code{progressr::handlers()}, \code{progressr::with_progress()}).
 
 How often the intervals hold the population's identified set in a
 simulation, and where the bootstrap of a checkerboard copula falls short
