@@ -21,8 +21,10 @@ cost <- function(expression) {
   seconds <- system.time(result <- eval(expression, frame))[["elapsed"]]
   list(seconds = seconds, result = result)
 }
-# Bytes R allocates in one evaluation, from bench::mark().
+# Bytes R allocates in one evaluation, from bench::mark() (NA without
+# 'bench', r-cran-bench).
 allocated <- function(expression) {
+  if (!requireNamespace("bench", quietly = TRUE)) return(NA_real_)
   as.numeric(bench::mark(expression, iterations = 1, check = FALSE)$mem_alloc)
 }
 
