@@ -346,7 +346,8 @@ outward_reach <- function(deviations, p, sorted = row_sorted(deviations)) {
 # lower end, -1 for an upper one); an infinite end that a replicate shares
 # deviates by nothing.
 deviations_from <- function(ends, estimate, side) {
-  deviations <- side * (ends - estimate)
+  # -(a - b) is b - a exactly: no second matrix for the sign.
+  deviations <- if (side > 0) ends - estimate else estimate - ends
   # Only an infinite estimate can be shared: the search over the whole
   # matrix is made only then.
   if (any(is.infinite(estimate))) {
@@ -370,10 +371,11 @@ largest_probability <- function(level) (1 + level) / 2
 # row per quantity, the replicates' ends in the columns of `lower_ends` and
 # `upper_ends`.
 points_interval <- function(lower, upper, lower_ends, upper_ends, level) {
-  below <- deviations_from(lower_ends, lower, 1)
-  above <- deviations_from(upper_ends, upper, -1)
   p <- points_probability(lower, upper, lower_ends, upper_ends, level)
-  list(lower = lower - outward_reach(below, p), upper = upper + outward_reach(above, p))
+  # One end at a time, so that only one end's matrices are held at once.
+  lower <- lower - outward_reach(deviations_from(lower_ends, lower, 1), p)
+  upper <- upper + outward_reach(deviations_from(upper_ends, upper, -1), p)
+  list(lower = lower, upper = upper)
 }
 
 # The probability at which the points' interval reaches out from each end.
@@ -398,8 +400,8 @@ set_interval <- function(lower, upper, lower_ends, upper_ends, level) {
   below <- deviations_from(lower_ends, lower, 1)
   above <- deviations_from(upper_ends, upper, -1)
   B <- ncol(below)
-  sorted_below <- row_sorted(below)
-  sorted_above <- row_sorted(above)
+  sorted_below <- row_sorted(below, with_order = TRUE)
+  sorted_above <- row_sorted(above, with_order = TRUE)
   inward <- pmax(row_ranks_at_most(below, sorted_below),
                  row_ranks_at_most(above, sorted_above)) / (B - 1)
   p <- row_quantile(inward, rep(level, nrow(inward)))
@@ -467,13 +469,13 @@ row_sd <- function(m) {
 }
 
 # The rows of m each sorted ascending (missing values last), as one vector,
-# row after row, with the ordering that sorts it: one radix sort of all rows
+# row after row, and, `with_order`, the ordering that sorts it: one radix sort of all rows
 # at once, by row and then by value, which is the cost on a matrix of many
 # points by many replicates; the quantiles and the ranks of a row all come
 # from it.
-row_sorted <- function(m) {
+row_sorted <- function(m, with_order = FALSE) {
   order <- order(rep.int(seq_len(nrow(m)), ncol(m)), m, method = "radix")
-  list(values = m[order], order = order)
+  list(values = m[order], order = if (with_order) order)
 }
 
 # Rows holding a missing element, which give NA.
@@ -510,7 +512,7 @@ row_quantiles <- function(m, probabilities, sorted = row_sorted(m)) {
 # For each element, how many of the other elements of its row are at most
 # as large: its rank less one, ties given their highest rank. Rows with a
 # missing element give NA.
-row_ranks_at_most <- function(m, sorted = row_sorted(m)) {
+row_ranks_at_most <- function(m, sorted = row_sorted(m, with_order = TRUE)) {
   B <- ncol(m)
   N <- length(m)
   values <- sorted$values
