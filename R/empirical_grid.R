@@ -234,11 +234,7 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
     counts_y <- matrix(0L, ys$count, count)
   }
   grids <- vector("list", count)
-  one <- function(drawn) {
-    tallies <- if (by_pair) list(tabulate(drawn, n)) else
-      list(tabulate(xs$block[drawn], xs$count), tabulate(ys$block[drawn], ys$count))
-    list(grid = bind_grid(checkerboard(xs, ys, u, v, drawn), u, v), tallies = tallies)
-  }
+  one <- replicate_of_draw(xs, ys, u, v, by_pair)
   keep <- function(index, done) {
     for (k in seq_along(index)) {
       b <- index[k]
@@ -251,15 +247,27 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
       }
     }
   }
-  # The draws of a round, about 16 MB of them, are made on the main process
+  # The draws of a round, about 64 MB of them, are made on the main process
   # in order; each replicate's grid and counts wherever the plan says, with
   # progress.
   run_in_rounds(count, function(index) lapply(index, draw), one, keep,
-                round = max(1L, floor(2^22 / n)), label = "bootstrap replicates")
+                round = max(1L, floor(2^24 / n)), label = "bootstrap replicates")
   if (by_pair) {
     return(list(grids = grids, counts = counts, blocks_x = xs$block, blocks_y = ys$block))
   }
   list(grids = grids, counts_x = counts_x, counts_y = counts_y)
+}
+
+# The grid and the counts of one resample from its draw, as a function made
+# here, so that a worker is sent the tie blocks and the grid points alone
+# with it.
+replicate_of_draw <- function(xs, ys, u, v, by_pair) {
+  n <- length(xs$block)
+  function(drawn) {
+    tallies <- if (by_pair) list(tabulate(drawn, n)) else
+      list(tabulate(xs$block[drawn], xs$count), tabulate(ys$block[drawn], ys$count))
+    list(grid = bind_grid(checkerboard(xs, ys, u, v, drawn), u, v), tallies = tallies)
+  }
 }
 
 # The margins of a sample grid's pairs, for the grid itself (b = 0) or for

@@ -49,11 +49,14 @@ run_in_rounds <- function(count, prepare, FUN, keep, round, label = NULL) {
   progress <- progressr::progressor(steps = count, label = label)
   for (start in seq(1L, count, by = round)) {
     index <- start:min(count, start + round - 1L)
-    keep(index, run_over(prepare(index), function(element, k, f) f(element), f = FUN,
-                         progress = progress))
+    keep(index, run_over(prepare(index), apply_to, f = FUN, progress = progress))
   }
   invisible()
 }
+
+# f of one element; a function of the namespace, so that a worker is sent f
+# alone with it.
+apply_to <- function(element, k, f) f(element)
 
 # One chunk of replicates bounded at once (see replicate_chunks()).
 bound_chunk <- function(chunk, k, all_at_once) all_at_once(chunk$replicates, chunk$index)
