@@ -247,11 +247,12 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
       }
     }
   }
-  # The draws of a round, about 64 MB of them, are made on the main process
-  # in order; each replicate's grid and counts wherever the plan says, with
-  # progress.
+  # The draws of a round, about 64 MB of them (or the forced chunk size of
+  # chunk_size()), are made on the main process in order; each replicate's
+  # grid and counts wherever the plan says, with progress.
   run_in_rounds(count, function(index) lapply(index, draw), one, keep,
-                round = max(1L, floor(2^24 / n)), label = "bootstrap replicates")
+                round = getOption("vantrelo.chunk_size", max(1L, floor(2^24 / n))),
+                label = "bootstrap replicates")
   if (by_pair) {
     return(list(grids = grids, counts = counts, blocks_x = xs$block, blocks_y = ys$block))
   }

@@ -77,6 +77,11 @@ test_that("a grid's replicates are drawn on the main process, whatever the plan"
   future::plan(future::sequential)
   set.seed(3)
   expect_identical(parallel_grid, empirical_grid(faithful, replicates = 5))
+  # Drawn in rounds of two replicates, too.
+  old_size <- options(vantrelo.chunk_size = 2L)
+  on.exit(options(old_size), add = TRUE)
+  set.seed(3)
+  expect_identical(parallel_grid, empirical_grid(faithful, replicates = 5))
 })
 
 test_that("every long loop signals its steps through progressr", {
