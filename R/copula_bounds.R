@@ -88,11 +88,48 @@ copula_bounds <- function(u, v, grid, level = 0.95, interval = c("points", "set"
   points <- query_points(u, v, missing(v))
   grid <- check_grid(grid, "grid", "layout")
   check_within_corner(points, grid)
+  check_level(level)
+  interval <- check_interval(interval)
+  replicates <- length(attr(grid, "replicates", exact = TRUE))
+  pieces <- if (replicates >= 2L && interval != "none") {
+    min(worker_count(), floor(length(points$u) / rows_per_piece))
+  } else 1L
+  if (pieces <= 1L) {
+    return(bounds_with_replicates(points, grid, level, interval))
+  }
+  # A point's bounds and interval are its own: with workers, each takes a
+  # share of the points with all the replicates, and sends back its rows
+  # alone. The warning about too few replicates is the call's, given once.
+  at <- split(seq_along(points$u), cut(seq_along(points$u), pieces, labels = FALSE))
+  shares <- lapply(at, function(k) list(u = points$u[k], v = points$v[k]))
+  parts <- run_over(shares, bounds_of_share, grid = grid, level = level, interval = interval,
+                    label = "query points")
+  warn_few_replicates(replicates, level)
+  do.call(rbind, parts)
+}
+
+# The bounds at the points, with the interval from the grid's replicates.
+bounds_with_replicates <- function(points, grid, level, interval) {
   with_replicates(grid, function(g, b) bounds_at(points$u, points$v, g), level, interval,
                   range = frechet_range(points$u, points$v),
-                  all_at_once = function(grids, b) replicate_bounds_at(points$u, points$v, grids),
-                  # About a million points' bounds in a chunk's memory.
-                  chunk = max(1L, min(100L, floor(1e6 / max(1L, length(points$u))))))
+                  all_at_once = bounds_at_points(points$u, points$v),
+                  # At most about twenty million points' bounds in a chunk's memory.
+                  chunk = max(1L, floor(2e7 / max(1L, length(points$u)))))
+}
+
+# The same for one share of the points, on a worker, without the warning
+# about too few replicates, which the caller gives once.
+bounds_of_share <- function(points, k, grid, level, interval) {
+  withCallingHandlers(bounds_with_replicates(points, grid, level, interval),
+                      vantrelo_few_replicates = function(w) invokeRestart("muffleWarning"))
+}
+
+# replicate_bounds_at() at the points u, v, made here so that a worker is
+# sent the points alone with it.
+bounds_at_points <- function(u, v) {
+  force(u)
+  force(v)
+  function(grids, b) replicate_bounds_at(u, v, grids)
 }
 
 # The bounds of bounds_at() at the same points for many replicate grids, as
@@ -193,8 +230,8 @@ bounds_at <- function(u, v, grid) {
   }
   if (isFALSE(attr(grid, "checked", exact = TRUE)) &&
       any(lower > upper + rounding, na.rm = TRUE)) {
-    warning("The known values are no copula's: at some points the lower bound is above the upper bound.",
-            call. = FALSE)
+    warn("The known values are no copula's: at some points the lower bound is above the upper bound.",
+         kind = "grid")
   }
   bounds <- cbind(pmin(lower, upper), upper, deparse.level = 0)
   dimnames(bounds) <- list(NULL, c("lower", "upper"))

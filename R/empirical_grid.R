@@ -76,7 +76,11 @@
 #' `x[i], y[i]` for the `b`-th draw `i <- sample.int(n, n, replace = TRUE)`,
 #' `n` the number of complete pairs).
 #' The functions that take a grid then report confidence intervals beside
-#' the bounds (see [bootstrap_intervals]).
+#' the bounds (see [bootstrap_intervals]). The draws are made in order on
+#' the main process; the replicates' grids are computed wherever the user's
+#' [future::plan()] says, with the same numbers under every plan, and show
+#' their progress through 'progressr' once a handler is chosen
+#' (`progressr::handlers()`, `progressr::with_progress()`).
 #'
 #' How often the intervals hold the population's identified set in a
 #' simulation, and where the bootstrap of a checkerboard copula falls short
@@ -84,14 +88,14 @@
 #' [bootstrap_intervals].
 #'
 #' @section Case weights:
-#' With `weights`, each pair counts with its weight: the grid is the
+#' With `case_weights`, each pair counts with its weight: the grid is the
 #' checkerboard copula of the weighted sample (a tie block's mass is the sum
 #' of its pairs' weights), and the sample's margins are the weighted
 #' empirical distributions. Whole-number weights give the grid of the
 #' sample with each pair repeated that often; weights scaled by a constant
 #' give the same grid. Pairs of weight 0 are left out. The replicates draw
 #' `n` pairs with probabilities proportional to the weights
-#' (`sample.int(n, n, replace = TRUE, prob = weights)`), each drawn pair
+#' (`sample.int(n, n, replace = TRUE, prob = case_weights)`), each drawn pair
 #' counting once. This bootstrap assumes that the sample is one of
 #' independent draws and that the weights are known inverse selection
 #' probabilities, each case standing for a share of the population
@@ -130,11 +134,13 @@
 #'   values are ordinary values: they rank.
 #' @param replicates The number of bootstrap replicates to carry: 0 (the
 #'   default) for none, or at least 2.
-#' @param weights Case weights, one finite non-negative number per pair, or
-#'   `NULL` (the default) for none; see "Case weights".
+#' @param case_weights Case weights, one finite non-negative number per
+#'   pair, or `NULL` (the default) for none; see "Case weights".
 #' @param snap If `TRUE`, each of `u` and `v` that falls inside a tie block
 #'   moves to the nearer cumulative share of the distinct values, where the
 #'   sample identifies its copula (see "Ties"); levels that meet are merged.
+#' @param ... Only the older name `weights` of `case_weights`, deprecated:
+#'   it warns and means the same.
 #' @return A value grid (see [value_grid_object]), with corner 1.
 #' @references
 #' Genest, C., Nešlehová, J. G. and Rémillard, B. (2014). On the empirical
@@ -166,17 +172,18 @@
 #'
 #' # Case weights: whole numbers repeat pairs.
 #' w <- rep(1:2, length.out = nrow(faithful))
-#' all.equal(as.matrix(empirical_grid(faithful, weights = w)),
+#' all.equal(as.matrix(empirical_grid(faithful, case_weights = w)),
 #'           as.matrix(empirical_grid(faithful[rep(seq_along(w), w), ])))
 #' @export
 empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
-                           replicates = 0, weights = NULL, snap = FALSE) {
+                           replicates = 0, case_weights = NULL, snap = FALSE, ...) {
+  given <- renamed_case_weights(case_weights, ...)
   check_flag(na.rm, "na.rm")
   columns <- data_pair(x, y)
   check_grid_points(u, "u")
   check_grid_points(v, "v")
   check_replicates(replicates)
-  weights <- check_case_weights(weights, length(columns[[1L]]))
+  weights <- check_case_weights(given$weights, length(columns[[1L]]), given$arg)
   pairs <- sample_pairs(columns, na.rm, weights)
   points <- snap_grid_points(pairs, u, v, snap)
   u <- points$u
@@ -205,17 +212,22 @@ sample_grid <- function(pairs, u, v, count = 0, draw = NULL) {
   sample <- c(list(x = block_margin(pairs$x, xs, pairs$weights),
                    y = block_margin(pairs$y, ys, pairs$weights)),
               resampled[setdiff(names(resampled), "grids")])
-  value_grid_from(u, v, values, 1, TRUE, source, replicates = resampled$grids,
-                  sample = sample)
+  # The values are a checkerboard copula's by construction: the checks that
+  # a user's values take are not repeated on them, and the grid is marked
+  # as checked.
+  new_value_grid(bind_grid(values, u, v, 1), source, TRUE, replicates = resampled$grids,
+                 sample = sample)
 }
 
 # The distinct values of one coordinate, ascending, and the mass of each:
-# its count, or the sum of its cases' weights.
+# its count, or the sum of its cases' weights. Without ties or weights every
+# mass is 1, and none is stored (`mass` NULL): grid_sample_margins() puts
+# them in when asked.
 block_margin <- function(x, blocks, weights) {
   values <- numeric(blocks$count)
   values[blocks$block] <- x
-  mass <- if (is.null(weights)) tabulate(blocks$block, blocks$count) else
-    tabulate_sums(blocks$block, weights, blocks$count)
+  mass <- if (!is.null(weights)) tabulate_sums(blocks$block, weights, blocks$count) else
+    if (blocks$count < length(x)) tabulate(blocks$block, blocks$count)
   list(values = values, mass = mass)
 }
 
@@ -236,20 +248,41 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
     counts_y <- matrix(0L, ys$count, count)
   }
   grids <- vector("list", count)
-  for (b in seq_len(count)) {
-    drawn <- draw(b)
-    if (by_pair) {
-      counts[, b] <- tabulate(drawn, n)
-    } else {
-      counts_x[, b] <- tabulate(xs$block[drawn], xs$count)
-      counts_y[, b] <- tabulate(ys$block[drawn], ys$count)
+  one <- replicate_of_draw(xs, ys, u, v, by_pair)
+  keep <- function(index, done) {
+    for (k in seq_along(index)) {
+      b <- index[k]
+      grids[[b]] <<- done[[k]]$grid
+      if (by_pair) {
+        counts[, b] <<- done[[k]]$tallies[[1L]]
+      } else {
+        counts_x[, b] <<- done[[k]]$tallies[[1L]]
+        counts_y[, b] <<- done[[k]]$tallies[[2L]]
+      }
     }
-    grids[[b]] <- bind_grid(checkerboard(xs, ys, u, v, drawn), u, v)
   }
+  # The draws of a round, about 64 MB of them (or the forced chunk size of
+  # chunk_size()), are made on the main process in order; each replicate's
+  # grid and counts wherever the plan says, with progress.
+  run_in_rounds(count, function(index) lapply(index, draw), one, keep,
+                round = getOption("vantrelo.chunk_size", max(1L, floor(2^24 / n))),
+                label = "bootstrap replicates")
   if (by_pair) {
     return(list(grids = grids, counts = counts, blocks_x = xs$block, blocks_y = ys$block))
   }
   list(grids = grids, counts_x = counts_x, counts_y = counts_y)
+}
+
+# The grid and the counts of one resample from its draw, as a function made
+# here, so that a worker is sent the tie blocks and the grid points alone
+# with it.
+replicate_of_draw <- function(xs, ys, u, v, by_pair) {
+  n <- length(xs$block)
+  function(drawn) {
+    tallies <- if (by_pair) list(tabulate(drawn, n)) else
+      list(tabulate(xs$block[drawn], xs$count), tabulate(ys$block[drawn], ys$count))
+    list(grid = bind_grid(checkerboard(xs, ys, u, v, drawn), u, v), tallies = tallies)
+  }
 }
 
 # The margins of a sample grid's pairs, for the grid itself (b = 0) or for
@@ -259,7 +292,9 @@ grid_sample_margins <- function(grid, b = 0L) {
   sample <- attr(grid, "sample", exact = TRUE)
   if (is.null(sample)) return(NULL)
   mass <- function(margin, counts, blocks) {
-    if (b == 0L) return(margin$mass)
+    if (b == 0L) {
+      return(if (is.null(margin$mass)) rep.int(1L, length(margin$values)) else margin$mass)
+    }
     if (is.null(counts)) {
       return(tabulate(rep.int(blocks, sample$counts[, b]), length(margin$values)))
     }
@@ -271,51 +306,77 @@ grid_sample_margins <- function(grid, b = 0L) {
                        "the grid's second coordinate"))
 }
 
+# The case weights of empirical_grid() and the name they were given by:
+# `case_weights` or, before 0.4.0, `weights` (by name only: it came last);
+# any other argument in `...` is an error, as it was before `...` took the
+# older name.
+renamed_case_weights <- function(case_weights, ...) {
+  extra <- list(...)
+  if (length(extra) == 0L) return(list(weights = case_weights, arg = "case_weights"))
+  given <- names(extra)
+  if (is.null(given) || any(!nzchar(given)) || any(given != "weights")) {
+    unknown <- if (is.null(given)) "" else given[given != "weights"][1L]
+    abort(if (is.na(unknown) || !nzchar(unknown)) "empirical_grid() takes no further unnamed argument." else
+      sprintf("empirical_grid() has no argument `%s`.", unknown))
+  }
+  if (!is.null(case_weights)) {
+    abort("Give the case weights once, as `case_weights`.")
+  }
+  warn_deprecated("weights", "case_weights", "empirical_grid")
+  list(weights = extra$weights, arg = "weights")
+}
+
 # Case weights: NULL, or non-negative finite numbers, one per pair, not all
 # zero.
-check_case_weights <- function(weights, n) {
+check_case_weights <- function(weights, n, arg = "case_weights") {
   if (is.null(weights)) return(NULL)
   if (!is.numeric(weights) || !is.null(dim(weights)) && length(dim(weights)) > 1L &&
       ncol(weights) != 1L) {
-    stop("`weights` must be a numeric vector of case weights.", call. = FALSE)
+    abort(sprintf("`%s` must be a numeric vector of case weights.", arg))
   }
   if (length(weights) != n) {
-    stop(sprintf("`weights` must have one weight per pair, %d, not %d.", n,
-                 length(weights)), call. = FALSE)
+    abort(sprintf("`%s` must have one weight per pair, %d, not %d.", arg, n, length(weights)))
   }
   bad <- is.na(weights) | !is.finite(weights) | weights < 0
   if (any(bad)) {
-    stop(sprintf("`weights` must be finite and non-negative; weight %d is %s.",
-                 which(bad)[1L], format(weights[which(bad)[1L]])), call. = FALSE)
+    abort(sprintf("`%s` must be finite and non-negative; weight %d is %s.", arg,
+                  which(bad)[1L], format(weights[which(bad)[1L]])))
   }
   as.double(weights)
 }
 
 # The two coordinates of the sample as plain numeric vectors of equal length,
 # read by the package's rule for data (see column_values()), with complete
-# pairs of positive weight only.
+# pairs of positive weight only. A sample with every pair kept is not
+# copied.
 sample_pairs <- function(columns, na.rm, weights = NULL) {
   names <- names(columns)
   read <- lapply(1:2, function(k) column_values(columns[[k]], names[k]))
   x <- read[[1L]]$values
   y <- read[[2L]]$values
-  keep <- complete_rows(stats::setNames(list(x, y), names), na.rm)
-  if (!is.null(weights)) keep <- keep & weights > 0
-  x <- x[keep]
-  y <- y[keep]
+  rm(read)
+  keep <- if (anyNA(x) || anyNA(y)) complete_rows(stats::setNames(list(x, y), names), na.rm)
+  if (!is.null(weights) && any(weights <= 0)) {
+    keep <- if (is.null(keep)) weights > 0 else keep & weights > 0
+  }
+  if (!is.null(keep) && !all(keep)) {
+    x <- x[keep]
+    y <- y[keep]
+    if (!is.null(weights)) weights <- weights[keep]
+  }
   if (length(x) == 0L) {
-    stop(if (is.null(weights)) "The sample has no complete pair." else
-      "The sample has no complete pair of positive weight.", call. = FALSE)
+    abort(if (is.null(weights)) "The sample has no complete pair." else
+      "The sample has no complete pair of positive weight.", kind = "data")
   }
   check_varies(x, names[1L])
   check_varies(y, names[2L])
-  list(x = x, y = y, weights = if (!is.null(weights)) weights[keep], names = names)
+  list(x = x, y = y, weights = weights, names = names)
 }
 
 # A one-column matrix counts as a vector, as in cor().
 check_vector <- function(x, message) {
   if (is.data.frame(x) || (!is.null(dim(x)) && (length(dim(x)) != 2L || ncol(x) != 1L))) {
-    stop(message, call. = FALSE)
+    abort(message)
   }
 }
 
@@ -345,29 +406,37 @@ checkerboard <- function(xs, ys, u, v, draw = NULL, weights = NULL) {
   sizes <- function(group, groups) {
     if (weighted) tabulate_sums(group, weights, groups) else tabulate(group, groups)
   }
-  sx <- segments(sizes(bx, xs$count), u)
-  sy <- segments(sizes(by, ys$count), v)
+  # Segments whose pairs have whole shares everywhere are merged where the
+  # sums over them stay whole numbers, and so exact in any order: always in
+  # the first coordinate's counts, in the second's only when the first gives
+  # whole shares at every grid point.
+  sx <- segments(sizes(bx, xs$count), u, merge = !weighted)
+  sy <- segments(sizes(by, ys$count), v, merge = !weighted && all(sx$fraction == 0))
   if (as.double(sx$count) * sy$count > .Machine$integer.max) {
-    stop("The sample and the grid are too large to be tabulated together; ",
-         "use fewer grid points.", call. = FALSE)
+    abort("The sample and the grid are too large to be tabulated together; use fewer grid points.",
+          kind = "too_long")
   }
   cells <- sx$count * sy$count
   if (weighted) {
     pairs <- matrix(tabulate_sums(sx$of_block[bx] + sx$count * (sy$of_block[by] - 1L),
                                   weights, cells), sx$count, sy$count)
   } else {
-    pairs <- matrix(0L, sx$count, sy$count)
-    # In pieces, so that no index as long as the sample is made.
-    for (start in seq(1L, n, by = piece_size)) {
-      at <- start:min(n, start + piece_size - 1L)
-      pairs <- pairs + tabulate(sx$of_block[bx[at]] + sx$count * (sy$of_block[by[at]] - 1L),
-                                cells)
+    # In pieces, so that no index as long as the sample is made, but none
+    # shorter than the table, so that no table is made more often than
+    # needed.
+    piece <- max(piece_size, cells)
+    pairs <- NULL
+    for (start in seq(1L, n, by = piece)) {
+      at <- start:min(n, start + piece - 1L)
+      counts <- tabulate(sx$of_block[bx[at]] + sx$count * (sy$of_block[by[at]] - 1L), cells)
+      pairs <- if (is.null(pairs)) counts else pairs + counts
     }
+    dim(pairs) <- c(sx$count, sy$count)
   }
   # Rows first: the counts are summed exactly, and the second pass works on
   # a matrix with a row per grid point rather than per segment.
   by_u <- shares_down(pairs, sx)
-  t(shares_down(t(by_u), sy)) / n
+  shares_across(by_u, sy) / n
 }
 
 # The tie blocks of one coordinate: `block`, each pair's block, numbered in
@@ -398,12 +467,14 @@ tie_blocks <- function(x) {
 piece_size <- 2^16
 
 # The segments of one coordinate's sorted sample (see checkerboard()), from
-# the sizes of its tie blocks, some of which may be 0: `of_block`, each
+# the sizes of its tie blocks, some of which may be 0 (with `merge`, a block
+# that ends exactly at a grid point's count joins the segment before it):
+# `of_block`, each
 # block's segment; `count`, their number; and, for each grid point, `full`,
 # the number of segments whose share there is 1 (the first ones), and
 # `partial` and `fraction`, the one segment after them with a share strictly
 # between 0 and 1 and that share (0 where there is none).
-segments <- function(sizes, points) {
+segments <- function(sizes, points, merge = FALSE) {
   ends <- cumsum(sizes)
   n <- ends[length(ends)]
   counts <- n * points
@@ -416,13 +487,18 @@ segments <- function(sizes, points) {
   inside <- counts > 0 & counts < n
   # The tie block holding count t is the first whose end reaches ceiling(t),
   # never an empty one.
-  holding <- if (all(sizes == round(sizes))) {
+  # Counts are whole; sums of weights may be too.
+  holding <- if (is.integer(sizes) || all(sizes == round(sizes))) {
     ends_at_most(ceiling(counts[inside]) - 1, ends) + 1L
   } else {
     # Weighted masses: the first block whose end reaches t.
     findInterval(counts[inside], ends, left.open = TRUE) + 1L
   }
-  cuts <- sort(unique(c(0L, holding - 1L, holding, length(sizes))))
+  # A block whose end is the count itself is full there, and needs no cut
+  # before it; leaving that cut out is exact where the sums over the
+  # segments are of whole numbers (`merge`).
+  cut_before <- if (merge) ends[holding] != counts[inside] else TRUE
+  cuts <- sort(unique(c(0L, holding[cut_before] - 1L, holding, length(sizes))))
   count <- length(cuts) - 1L
   of_block <- rep.int(seq_len(count), diff(cuts))
   # The segments' ends in counts; an empty segment repeats its start, and
@@ -474,4 +550,27 @@ shares_down <- function(m, margin) {
     out[some, ] <- t(sums[, match(full[some], ends), drop = FALSE])
   }
   out + m[margin$partial, , drop = FALSE] * margin$fraction
+}
+
+# m %*% S, with S the segments x grid points matrix of shares that `margin`
+# describes (see shares_down()): t(shares_down(t(m), margin)), to the bit,
+# without the two transposes of a matrix as large as the grid. The columns
+# of a band are added in order, as rowsum() adds rows; a loop over the
+# segments, each step one vector sum.
+shares_across <- function(m, margin) {
+  full <- margin$full
+  out <- matrix(0, nrow(m), length(full))
+  ends <- unique(full[full > 0L])
+  if (length(ends) > 0L) {
+    sums <- matrix(0, nrow(m), length(ends))
+    first <- c(1L, ends[-length(ends)] + 1L)
+    for (b in seq_along(ends)) {
+      band <- numeric(nrow(m))
+      for (j in first[b]:ends[b]) band <- band + m[, j]
+      sums[, b] <- if (b == 1L) band else sums[, b - 1L] + band
+    }
+    some <- full > 0L
+    out[, some] <- sums[, match(full[some], ends), drop = FALSE]
+  }
+  out + m[, margin$partial, drop = FALSE] * rep(margin$fraction, each = nrow(m))
 }

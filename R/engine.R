@@ -8,13 +8,24 @@
 # or on how the elements are split between workers.
 #
 # `FUN` is called as FUN(X[[i]], i, ...); the results come back as a list in
-# the order of X.
-run_over <- function(X, FUN, ..., label = NULL) {
+# the order of X. `progress`, a progressor that the caller made, takes the
+# steps in place of one of the loop's own (see run_in_rounds()).
+run_over <- function(X, FUN, ..., label = NULL, progress = NULL) {
   if (length(X) == 0L) {
     return(list())
   }
-  progress <- progressr::progressor(steps = length(X), label = label)
-  step <- function(element, index, ...) {
+  if (is.null(progress)) progress <- progressr::progressor(steps = length(X), label = label)
+  future.apply::future_mapply(stepper(FUN, progress), X, seq_along(X), MoreArgs = list(...),
+                              SIMPLIFY = FALSE, USE.NAMES = FALSE,
+                              future.seed = FALSE,
+                              future.packages = "vantrelo")
+}
+
+# The function each element runs through: FUN, then a step of progress. It
+# is made here, so that what a worker is sent with it is FUN and the
+# progressor alone, never the loop's other elements.
+stepper <- function(FUN, progress) {
+  function(element, index, ...) {
     # The compiled routines open R's random-number scope (and draw nothing),
     # which on a fresh worker would create a seed where there was none: the
     # state is left as it was found, so future's check of what the loop
@@ -25,11 +36,30 @@ run_over <- function(X, FUN, ..., label = NULL) {
     progress()
     value
   }
-  future.apply::future_mapply(step, X, seq_along(X), MoreArgs = list(...),
-                              SIMPLIFY = FALSE, USE.NAMES = FALSE,
-                              future.seed = FALSE,
-                              future.packages = "vantrelo")
 }
+
+# A loop over `count` elements whose inputs are drawn at random: in rounds
+# of at most `round` elements, prepare(index) makes the inputs of the
+# elements `index` on the main process, in order (every draw is made there),
+# run_over() runs FUN on them, and keep(index, results) stores the round's
+# results where the caller wants them; all rounds under one progressor. Only
+# one round's inputs and results are held at a time.
+run_in_rounds <- function(count, prepare, FUN, keep, round, label = NULL) {
+  if (count == 0) return(invisible())
+  progress <- progressr::progressor(steps = count, label = label)
+  for (start in seq(1L, count, by = round)) {
+    index <- start:min(count, start + round - 1L)
+    keep(index, run_over(prepare(index), apply_to, f = FUN, progress = progress))
+  }
+  invisible()
+}
+
+# f of one element; a function of the namespace, so that a worker is sent f
+# alone with it.
+apply_to <- function(element, k, f) f(element)
+
+# One chunk of replicates bounded at once (see replicate_chunks()).
+bound_chunk <- function(chunk, k, all_at_once) all_at_once(chunk$replicates, chunk$index)
 
 # Puts back the random-number state `seed` (NULL: none).
 restore_seed <- function(seed) {
@@ -42,12 +72,32 @@ restore_seed <- function(seed) {
   }
 }
 
+# The number of workers the user's plan has (1 when sequential).
+worker_count <- function() {
+  max(1L, as.integer(future::nbrOfWorkers()))
+}
+
+# The size of the chunks in which `count` elements are handed out: one
+# chunk per worker, of at most 100 elements so that a long sequential run
+# still shows its progress, and of at least `smallest` so that a chunk stays
+# a vectorised call; `largest` caps it where a chunk's memory is the limit.
+# The option `vantrelo.chunk_size` forces a size, for tests of the claim
+# that the chunking changes no number.
+chunk_size <- function(count, largest = Inf, smallest = 25L) {
+  forced <- getOption("vantrelo.chunk_size")
+  if (!is.null(forced)) return(as.integer(forced))
+  size <- max(smallest, min(100, ceiling(count / worker_count())))
+  as.integer(max(1, min(size, largest, count)))
+}
+
 # The replicates bounded many at a time: all_at_once(replicates[chunk], chunk)
-# for consecutive chunks of at most `size` replicates, each returning
-# list(lower = , upper = ) with a column per replicate of the chunk, bound
-# into one matrix of each. The chunks are fixed by `size` alone, never by the
-# plan, so that the same arithmetic is done under every plan.
-replicate_chunks <- function(replicates, all_at_once, size = 100L) {
+# for consecutive chunks of replicates (see chunk_size(); `largest` caps a
+# chunk), each returning list(lower = , upper = ) with a column per
+# replicate of the chunk, bound into one matrix of each. A replicate's ends
+# depend on its own grid alone, never on the others of its chunk, so the
+# numbers are the same however the replicates are split.
+replicate_chunks <- function(replicates, all_at_once, largest = Inf) {
+  size <- chunk_size(length(replicates), largest)
   starts <- seq(1L, length(replicates), by = size)
   # Each chunk carries its own replicates, so that a worker is sent those
   # alone.
@@ -55,9 +105,7 @@ replicate_chunks <- function(replicates, all_at_once, size = 100L) {
     index <- start:min(length(replicates), start + size - 1L)
     list(replicates = replicates[index], index = index)
   })
-  ends <- run_over(chunks, function(chunk, k) {
-    all_at_once(chunk$replicates, chunk$index)
-  }, label = "bootstrap replicates")
+  ends <- run_over(chunks, bound_chunk, all_at_once = all_at_once, label = "bootstrap replicates")
   list(lower = do.call(cbind, lapply(ends, `[[`, "lower")),
        upper = do.call(cbind, lapply(ends, `[[`, "upper")))
 }

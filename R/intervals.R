@@ -74,11 +74,16 @@
 #' Both ends are calibrated jointly on the replicates: each replicate is
 #' ranked by the more inward of its two ends (the rank of its lower end's
 #' inward deviation among the replicates', and of its upper end's, whichever
-#' is higher), and the `level` quantile \eqn{p} of those ranks is the
-#' probability at which both ends reach out, so that a share `level` of the
-#' replicates lies within both ends at once. When the two ends move
+#' is higher; a replicate tied with others takes the highest rank of the
+#' tie, so that ties, as on the lattice of a small sample's values, never
+#' lower the calibration), and the `level` quantile \eqn{p} of those ranks is
+#' the probability at which both ends reach out, so that a share `level` of
+#' the replicates lies within both ends at once. When the two ends move
 #' together, \eqn{p} is about the one-sided level; when they move
-#' independently, about \eqn{\sqrt{\mathrm{level}}}{sqrt(level)}.
+#' independently, about \eqn{\sqrt{\mathrm{level}}}{sqrt(level)}. A set that
+#' holds the whole identified set holds each of its points: \eqn{p} is never
+#' below the probability of the interval for the points, so the set is never
+#' narrower than that interval at any point.
 #'
 #' @section Range, estimates and replicates:
 #' Either interval is kept within the quantity's range (the Fréchet–Hoeffding
@@ -86,10 +91,16 @@
 #' \[0, 1\] for a probability) and never excludes the estimated bounds. A
 #' quantile at probability \eqn{p} of \eqn{B} replicates rests on their
 #' extreme order statistic unless \eqn{(B - 1)(1 - p) \ge 1}{(B - 1)(1 - p)
-#' >= 1}; with fewer replicates than that the result comes with a warning
-#' (class `"vantrelo_few_replicates"`) that says how many the level needs:
-#' at least 41 for the two-sided 95% quantiles, 1000 or more for stable
-#' figures.
+#' >= 1}. Both intervals take their quantiles at probabilities up to
+#' \eqn{(1 + \mathrm{level}) / 2}{(1 + level) / 2} (the points' critical value
+#' is at most the two-sided quantile, and the larger of two ranks is within
+#' \eqn{p} for a share at least \eqn{2p - 1} of the replicates), so a level
+#' needs at least \eqn{1 + 2 / (1 - \mathrm{level})}{1 + 2 / (1 - level)}
+#' replicates, whatever their values: 21 at level 0.9, 41 at 0.95, 201 at
+#' 0.99, and 1000 or more for stable figures. With fewer, every function
+#' that computes an interval, with either kind, warns (class
+#' `"vantrelo_few_replicates"`, through the warning kind "replicates") and
+#' says how many the level needs.
 #'
 #' The nonparametric bootstrap of the empirical copula is valid for
 #' continuous margins (Fermanian, Radulović and Wegkamp, 2004). With ties
@@ -176,8 +187,8 @@ check_interval <- function(interval) {
   if (identical(interval, choices)) return(choices[1L])
   if (!is.character(interval) || length(interval) != 1L || is.na(interval) ||
       !interval %in% choices) {
-    stop(sprintf("`interval` must be one of %s.",
-                 paste0('"', choices, '"', collapse = ", ")), call. = FALSE)
+    abort(sprintf("`interval` must be one of %s.",
+                  paste0('"', choices, '"', collapse = ", ")))
   }
   interval
 }
@@ -198,22 +209,22 @@ grid_replicates <- function(grid) {
   if (is.null(replicates)) return(NULL)
   arg <- 'attr(grid, "replicates")'
   if (!is.list(replicates) || is.object(replicates)) {
-    stop(sprintf("`%s` must be a list of bootstrap replicate grids, not %s.", arg,
-                 describe_type(replicates)), call. = FALSE)
+    abort(sprintf("`%s` must be a list of bootstrap replicate grids, not %s.", arg,
+                  describe_type(replicates)), kind = "grid")
   }
   if (length(replicates) < 2L) {
-    stop("`grid` must carry at least 2 bootstrap replicates for an interval.", call. = FALSE)
+    abort("`grid` must carry at least 2 bootstrap replicates for an interval.", kind = "grid")
   }
   layout <- dim(grid)
   for (b in seq_along(replicates)) {
     one <- replicates[[b]]
     if (!is.numeric(one) || !is.matrix(one) || any(dim(one) < 2L)) {
-      stop(sprintf(paste0("`%s[[%d]]` must be a numeric matrix in a grid's layout, at least ",
-                          "2 x 2 like the grid's own %d x %d, not %s."),
-                   arg, b, layout[1L], layout[2L],
-                   if (is.matrix(one)) sprintf("a %d x %d %s matrix", nrow(one), ncol(one),
-                                               typeof(one)) else describe_type(one)),
-           call. = FALSE)
+      abort(sprintf(paste0("`%s[[%d]]` must be a numeric matrix in a grid's layout, at least ",
+                           "2 x 2 like the grid's own %d x %d, not %s."),
+                    arg, b, layout[1L], layout[2L],
+                    if (is.matrix(one)) sprintf("a %d x %d %s matrix", nrow(one), ncol(one),
+                                                typeof(one)) else describe_type(one)),
+            kind = "grid")
     }
     if (!identical(dim(one), layout)) {
       check_object_layout(one, sprintf("%s[[%d]]", arg, b))
@@ -236,13 +247,13 @@ grid_replicates <- function(grid) {
 # `all_at_once`, when given, bounds many replicates in one call, as
 # all_at_once(replicates, b) with their indices b, and returns
 # list(lower = , upper = ), matrices with a column per replicate; the
-# replicates then run through run_over() in chunks of `chunk`, a size that
-# never depends on the plan, so neither do the numbers.
+# replicates then run through run_over() in chunks sized to the workers (see
+# replicate_chunks()), of at most `chunk` replicates where a chunk's memory
+# is the limit. Each replicate's ends depend on nothing but its own grid, so
+# the numbers are the same for every chunking and every plan.
 with_replicates <- function(grid, estimate, level = 0.95, interval = "points", range = NULL,
-                            all_at_once = NULL, chunk = 100L) {
+                            all_at_once = NULL, chunk = Inf) {
   check_level(level)
-  # An older call passes, fourth, whether a level was given.
-  if (is.logical(interval)) interval <- "points"
   interval <- check_interval(interval)
   replicates <- grid_replicates(grid)
   if (is.null(replicates) || interval == "none") {
@@ -254,10 +265,8 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
   rows <- seq_len(nrow(result))
   if (is.null(all_at_once)) {
     # One column per replicate: its lower ends, then its upper ends.
-    ends <- run_over(replicates, function(replicate, b) {
-      one <- estimate(replicate, b)
-      c(one[, "lower"], one[, "upper"])
-    }, label = "bootstrap replicates")
+    ends <- run_over(replicates, ends_of_replicate, estimate = estimate,
+                     label = "bootstrap replicates")
     ends <- matrix(unlist(ends, use.names = FALSE), 2L * length(rows), length(replicates))
     lower_ends <- ends[rows, , drop = FALSE]
     upper_ends <- ends[length(rows) + rows, , drop = FALSE]
@@ -266,14 +275,49 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
     lower_ends <- ends$lower
     upper_ends <- ends$upper
   }
-  bounds <- switch(interval,
-                   points = points_interval(lower, upper, lower_ends, upper_ends, level),
-                   set = set_interval(lower, upper, lower_ends, upper_ends, level))
+  bounds <- interval_by_rows(interval, lower, upper, lower_ends, upper_ends, level)
+  warn_few_replicates(length(replicates), level)
   bounds <- within_range(bounds, lower, upper, range)
   out <- cbind(result, bounds$lower, bounds$upper, deparse.level = 0)
   colnames(out) <- c(colnames(result), interval_columns[[interval]])
   out
 }
+
+# One replicate's lower ends, then its upper ends.
+ends_of_replicate <- function(replicate, b, estimate) {
+  one <- estimate(replicate, b)
+  c(one[, "lower"], one[, "upper"])
+}
+
+# The interval of each row (quantity) from its replicates' ends alone, so
+# that many rows are split over the workers, in as many pieces as there are
+# workers, each a share of the rows; few rows, or one worker, make one
+# piece.
+interval_by_rows <- function(interval, lower, upper, lower_ends, upper_ends, level) {
+  compute <- switch(interval, points = points_interval, set = set_interval)
+  n <- length(lower)
+  pieces <- min(worker_count(), ceiling(n / rows_per_piece))
+  if (pieces <= 1L) {
+    return(compute(lower, upper, lower_ends, upper_ends, level))
+  }
+  groups <- split(seq_len(n), cut(seq_len(n), pieces, labels = FALSE))
+  parts <- lapply(groups, function(at) {
+    list(lower = lower[at], upper = upper[at], lower_ends = lower_ends[at, , drop = FALSE],
+         upper_ends = upper_ends[at, , drop = FALSE])
+  })
+  done <- run_over(parts, interval_of_part, compute = compute, level = level,
+                   label = "bootstrap intervals")
+  list(lower = unlist(lapply(done, `[[`, "lower"), use.names = FALSE),
+       upper = unlist(lapply(done, `[[`, "upper"), use.names = FALSE))
+}
+
+interval_of_part <- function(part, k, compute, level) {
+  compute(part$lower, part$upper, part$lower_ends, part$upper_ends, level)
+}
+
+# Rows below which splitting the intervals over workers costs more in
+# transfer than it saves.
+rows_per_piece <- 2000L
 
 # How far an interval reaches outward from an estimated end, at probability
 # p, from the replicates' deviations from it (one row per quantity;
@@ -287,13 +331,14 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
 # tail, and each fails when the shift goes the other way: the reach is the
 # larger of the two, and the size of the replicates' mean shift on top, as
 # the allowance for the share of an inward bias that the replicates do not
-# show.
-outward_reach <- function(deviations, p) {
+# show. `sorted` is the rows' sort (see row_sorted()), when the caller has
+# it already.
+outward_reach <- function(deviations, p, sorted = row_sorted(deviations)) {
   shift <- abs(rowMeans(deviations))
   # An end that some replicate puts at infinity has no mean shift to speak
   # of; its quantiles carry the infinity.
   shift[!is.finite(shift)] <- 0
-  tails <- row_quantiles(deviations, list(p, 1 - p))
+  tails <- row_quantiles(deviations, list(p, 1 - p), sorted)
   pmax(tails[[1L]], -tails[[2L]]) + shift
 }
 
@@ -301,42 +346,68 @@ outward_reach <- function(deviations, p) {
 # lower end, -1 for an upper one); an infinite end that a replicate shares
 # deviates by nothing.
 deviations_from <- function(ends, estimate, side) {
-  deviations <- side * (ends - estimate)
-  deviations[is.infinite(ends) & ends == estimate] <- 0
+  # -(a - b) is b - a exactly: no second matrix for the sign.
+  deviations <- if (side > 0) ends - estimate else estimate - ends
+  # Only an infinite estimate can be shared: the search over the whole
+  # matrix is made only then.
+  if (any(is.infinite(estimate))) {
+    deviations[is.infinite(ends) & ends == estimate] <- 0
+  }
   deviations
 }
+
+# The largest probability at which an interval at `level` takes its
+# quantiles, by its construction alone. The points' critical value lies
+# between the one- and the two-sided normal quantile, so each end reaches
+# out at probability at most (1 + level) / 2. The set's calibration takes the
+# `level` quantile of the larger of each replicate's two ranks; a share of
+# at least 2 p - 1 of the replicates has both ranks within p, so that
+# quantile is at most (1 + level) / 2 as well, before ties; the set reaching
+# out at least as far as the points only lifts it towards the same figure.
+largest_probability <- function(level) (1 + level) / 2
 
 # The interval for the points of the identified set (Imbens and Manski,
 # 2004) with the replicates' deviations in place of normal quantiles: one
 # row per quantity, the replicates' ends in the columns of `lower_ends` and
 # `upper_ends`.
 points_interval <- function(lower, upper, lower_ends, upper_ends, level) {
-  below <- deviations_from(lower_ends, lower, 1)
-  above <- deviations_from(upper_ends, upper, -1)
+  p <- points_probability(lower, upper, lower_ends, upper_ends, level)
+  # One end at a time, so that only one end's matrices are held at once.
+  lower <- lower - outward_reach(deviations_from(lower_ends, lower, 1), p)
+  upper <- upper + outward_reach(deviations_from(upper_ends, upper, -1), p)
+  list(lower = lower, upper = upper)
+}
+
+# The probability at which the points' interval reaches out from each end.
+points_probability <- function(lower, upper, lower_ends, upper_ends, level) {
   spread <- pmax(row_sd(lower_ends), row_sd(upper_ends))
   ratio <- pmax(upper - lower, 0) / spread
   # A set whose ends do not vary: any critical value gives the same
   # interval, the two-sided one is taken.
   ratio[!is.finite(ratio)] <- 0
-  p <- stats::pnorm(im_critical_value(ratio, level))
-  warn_few_replicates(ncol(lower_ends), max(p, na.rm = TRUE), level)
-  list(lower = lower - outward_reach(below, p), upper = upper + outward_reach(above, p))
+  stats::pnorm(im_critical_value(ratio, level))
 }
 
 # The confidence set for the identified set: both ends at once with
-# probability `level`. Each replicate is ranked by its more inward end
-# (the empirical distribution of the inward deviations of either end, by
-# rank); the `level` quantile of those ranks is the probability at which
-# both ends reach out, so that `level` of the replicates lie inside at both
-# ends together.
+# probability `level`. Each replicate is ranked by its more inward end (the
+# share of the replicates whose deviation at that end is at most its own,
+# ties counted in full, so that a tie never lowers the calibration); the
+# `level` quantile of those ranks is the probability at which both ends
+# reach out, so that `level` of the replicates lie inside at both ends
+# together. A set that holds the whole identified set holds each of its
+# points: it reaches out at least as far as the interval for the points.
 set_interval <- function(lower, upper, lower_ends, upper_ends, level) {
   below <- deviations_from(lower_ends, lower, 1)
   above <- deviations_from(upper_ends, upper, -1)
   B <- ncol(below)
-  inward <- pmax(row_ranks_below(below), row_ranks_below(above)) / (B - 1)
+  sorted_below <- row_sorted(below, with_order = TRUE)
+  sorted_above <- row_sorted(above, with_order = TRUE)
+  inward <- pmax(row_ranks_at_most(below, sorted_below),
+                 row_ranks_at_most(above, sorted_above)) / (B - 1)
   p <- row_quantile(inward, rep(level, nrow(inward)))
-  warn_few_replicates(B, if (all(is.na(p))) NA else max(p, na.rm = TRUE), level)
-  list(lower = lower - outward_reach(below, p), upper = upper + outward_reach(above, p))
+  p <- pmax(p, points_probability(lower, upper, lower_ends, upper_ends, level))
+  list(lower = lower - outward_reach(below, p, sorted_below),
+       upper = upper + outward_reach(above, p, sorted_above))
 }
 
 # The interval within the quantity's range, and never excluding the
@@ -350,10 +421,22 @@ within_range <- function(bounds, lower, upper, range) {
 }
 
 # A quantile at probability p of B replicates rests on their extreme order
-# statistic unless (B - 1) (1 - p) >= 1, as boot.ci() warns.
-warn_few_replicates <- function(B, p, level) {
-  if (!is.finite(p) || (B - 1) * (1 - p) >= 1 - 1e-9) return(invisible())
+# statistic unless (B - 1) (1 - p) >= 1, as boot.ci() warns. The
+# probability is the largest that the interval's construction takes at the
+# level (largest_probability()), whatever the replicates' values, so that
+# every function and both kinds of interval warn in the same cases, and the
+# number asked for is the least that does not warn.
+replicates_needed <- function(level) {
+  p <- largest_probability(level)
+  # The least B with (B - 1) (1 - p) >= 1, allowing for the rounding of p.
   needed <- ceiling(1 + 1 / (1 - p) - 1e-9)
+  if ((needed - 2) * (1 - p) >= 1 - 1e-9) needed <- needed - 1
+  needed
+}
+
+warn_few_replicates <- function(B, level) {
+  needed <- replicates_needed(level)
+  if (B >= needed) return(invisible())
   warn(sprintf(paste0("With %d bootstrap replicates the interval at level %s rests on the ",
                       "replicates' extreme ends; it needs at least %.0f replicates."),
                B, format(level), needed),
@@ -362,22 +445,43 @@ warn_few_replicates <- function(B, p, level) {
 
 # The c that solves pnorm(c + ratio) - pnorm(-c) = level, between the
 # one-sided and the two-sided normal quantile, by bisection for all rows at
-# once.
+# once. Rows whose ratio is so large that pnorm(c + ratio) is 1 to the last
+# bit all along take the same steps, and so do equal ratios: each distinct
+# case is solved once.
 im_critical_value <- function(ratio, level) {
-  low <- rep(stats::qnorm(level), length(ratio))
-  high <- rep(stats::qnorm((1 + level) / 2), length(ratio))
+  wide <- stats::qnorm(level) + ratio >= 9
+  ratio[wide] <- Inf
+  distinct <- unique(ratio)
+  low <- rep(stats::qnorm(level), length(distinct))
+  high <- rep(stats::qnorm((1 + level) / 2), length(distinct))
   for (step in 1:60) {
     middle <- (low + high) / 2
-    above <- stats::pnorm(middle + ratio) - stats::pnorm(-middle) >= level
+    above <- stats::pnorm(middle + distinct) - stats::pnorm(-middle) >= level
     high[above] <- middle[above]
     low[!above] <- middle[!above]
   }
-  high
+  high[match(ratio, distinct)]
 }
 
 row_sd <- function(m) {
   centred <- m - rowMeans(m)
   sqrt(rowSums(centred^2) / (ncol(m) - 1L))
+}
+
+# The rows of m each sorted ascending (missing values last), as one vector,
+# row after row, and, `with_order`, the ordering that sorts it: one radix sort of all rows
+# at once, by row and then by value, which is the cost on a matrix of many
+# points by many replicates; the quantiles and the ranks of a row all come
+# from it.
+row_sorted <- function(m, with_order = FALSE) {
+  order <- order(rep.int(seq_len(nrow(m)), ncol(m)), m, method = "radix")
+  list(values = m[order], order = if (with_order) order)
+}
+
+# Rows holding a missing element, which give NA.
+rows_missing <- function(m) {
+  if (!anyNA(m)) return(rep(FALSE, nrow(m)))
+  rowSums(is.na(m)) > 0
 }
 
 # Row-wise quantiles of type 7 (stats::quantile()'s default), a probability
@@ -386,21 +490,18 @@ row_quantile <- function(m, p) {
   row_quantiles(m, list(p))[[1L]]
 }
 
-# The same for several probability vectors, from one sort of the rows: the
-# sort is the cost, on a matrix of many points by many replicates.
-row_quantiles <- function(m, probabilities) {
+# The same for several probability vectors, from one sort of the rows.
+row_quantiles <- function(m, probabilities, sorted = row_sorted(m)) {
   B <- ncol(m)
-  # One radix sort of all rows at once, by row and then by value.
-  sorted <- matrix(m[order(row(m), m, method = "radix")], nrow(m), B, byrow = TRUE)
-  rows <- seq_len(nrow(m))
-  missing <- rowSums(is.na(m)) > 0
+  start <- (seq_len(nrow(m)) - 1) * B
+  missing <- rows_missing(m)
   lapply(probabilities, function(p) {
     p[is.na(p)] <- 0.5
     h <- (B - 1) * p + 1
     below <- floor(h)
     above <- pmin(below + 1L, B)
-    first <- sorted[cbind(rows, below)]
-    second <- sorted[cbind(rows, above)]
+    first <- sorted$values[start + below]
+    second <- sorted$values[start + above]
     # Equal order statistics, infinite ones included, are the quantile.
     out <- ifelse(first == second, first, first + (h - below) * (second - first))
     out[missing] <- NA_real_
@@ -408,21 +509,23 @@ row_quantiles <- function(m, probabilities) {
   })
 }
 
-# For each element, how many of its row's elements are strictly smaller:
-# its rank less one, ties given their lowest rank. Rows with a missing
-# element give NA.
-row_ranks_below <- function(m) {
+# For each element, how many of the other elements of its row are at most
+# as large: its rank less one, ties given their highest rank. Rows with a
+# missing element give NA.
+row_ranks_at_most <- function(m, sorted = row_sorted(m, with_order = TRUE)) {
   B <- ncol(m)
-  order_ <- order(row(m), m, method = "radix")
-  values <- m[order_]
-  rows <- row(m)[order_]
-  position <- seq_along(values)
-  starts <- c(TRUE, values[-1L] != values[-length(values)] | rows[-1L] != rows[-length(rows)])
-  starts[is.na(starts)] <- TRUE
-  first <- cummax(ifelse(starts, position, 0L))
+  N <- length(m)
+  values <- sorted$values
+  position <- rep.int(seq_len(B), nrow(m))
+  # The last element of each run of equal values within a row.
+  last <- c(values[-1L] != values[-N] | position[-1L] == 1L, TRUE)
+  last[is.na(last)] <- TRUE
+  # Each element takes the position of the last of its run: a running
+  # minimum from the end.
+  at <- rev(cummin(rev(ifelse(last, seq_len(N), N + 1L))))
   out <- m
-  out[order_] <- first - (rows - 1L) * B - 1L
-  out[rowSums(is.na(m)) > 0, ] <- NA_real_
+  out[sorted$order] <- position[at] - 1L
+  out[rows_missing(m), ] <- NA_real_
   out
 }
 

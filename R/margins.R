@@ -296,9 +296,9 @@ margin_moments <- function(m, arg) {
   probes <- c(0.1, 0.37, 0.5, 0.63, 0.9)
   back <- m$p(m$q(probes))
   if (anyNA(back) || any(abs(back - probes) > 1e-6)) {
-    stop(sprintf(paste0("`%s` must be a continuous distribution: its distribution ",
+    abort(sprintf(paste0("`%s` must be a continuous distribution: its distribution ",
                         "function must undo its quantile function. For a discrete ",
-                        "distribution give a sample of it."), arg), call. = FALSE)
+                        "distribution give a sample of it."), arg), kind = "margin")
   }
   centre <- m$q(0.5)
   scale <- m$q(0.75) - m$q(0.25)
@@ -311,14 +311,14 @@ margin_moments <- function(m, arg) {
   }
   tails <- c(m$q(far), m$q(1 - far))
   if (!all(is.finite(tails))) {
-    stop(sprintf(paste0("`%s` reaches beyond the doubles' range: its quantile function is ",
-                        "infinite at 1e-14 or 1 - 1e-14."), arg), call. = FALSE)
+    abort(sprintf(paste0("`%s` reaches beyond the doubles' range: its quantile function is ",
+                        "infinite at 1e-14 or 1 - 1e-14."), arg), kind = "margin")
   }
   exponent <- max(growth(tails[1:2]), growth(tails[3:4]))
   if (!is.finite(exponent) || exponent >= 0.49) {
-    stop(sprintf(paste0("`%s` must have a finite variance; its quantile function ",
+    abort(sprintf(paste0("`%s` must have a finite variance; its quantile function ",
                         "grows in a tail like p^-%s, and needs an exponent below 1/2."),
-                 arg, format(round(exponent, 2))), call. = FALSE)
+                 arg, format(round(exponent, 2))), kind = "margin")
   }
   # Each half of (0, 1) from its end: the upper one by the upper-tail
   # quantile function where the distribution has one, since 1 - p loses
@@ -347,8 +347,8 @@ margin_moments <- function(m, arg) {
       # A roundoff report says the tolerance is beyond what rounding allows,
       # not that the value is wrong.
       if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
-        stop(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
-                     value$message), call. = FALSE)
+        abort(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
+                     value$message), kind = "margin")
       }
       value$value
     }, numeric(1)))
@@ -357,27 +357,40 @@ margin_moments <- function(m, arg) {
   second <- integral(2)
   spread <- sqrt(max(second - shift^2, 0))
   if (!is.finite(spread) || spread <= 0) {
-    stop(sprintf("`%s` must have a positive, finite variance.", arg), call. = FALSE)
+    abort(sprintf("`%s` must have a positive, finite variance.", arg), kind = "margin")
   }
   standardise <- function(q) function(p) ((q(p) - centre) / scale - shift) / spread
   list(mean = centre + scale * shift, sd = scale * spread,
        standard_q = standardise(m$q), standard_upper = standardise(upper_q))
 }
 
-# The moments of a sample, and its values in standard units, with the sum
-# of squares formed after dividing by the largest magnitude, which neither
-# overflows nor underflows.
+# The moments of a sample, and its values in standard units. The values are
+# divided by a power of 2 near their largest magnitude, which is exact and
+# neither overflows nor underflows, and centred in two passes: the first
+# mean's rounding, a share of the values' magnitude rather than of their
+# spread, is taken out by the mean of the deviations from it, so that a
+# location far from 0 costs no digits of the deviations (Chan, Golub and
+# LeVeque, 1983).
 sample_moments <- function(x, mass = NULL) {
   # The distinct values with their masses (counts or sums of case weights).
   share <- if (is.null(mass)) rep(1 / length(x), length(x)) else mass / sum(mass)
-  size <- max(abs(x))
-  if (size == 0) size <- 1
+  size <- power_of_two_below(max(abs(x)))
   scaled <- x / size
   centre <- sum(share * scaled)
   deviations <- scaled - centre
+  correction <- sum(share * deviations)
+  deviations <- deviations - correction
   spread <- sqrt(sum(share * deviations^2))
   standard <- if (spread > 0) deviations / spread else deviations
-  list(mean = size * centre, sd = size * spread, standard_sample = standard)
+  list(mean = size * (centre + correction), sd = size * spread, standard_sample = standard)
+}
+
+# The largest power of 2 at most `size` (1 for 0, and `size` itself when it
+# is not finite).
+power_of_two_below <- function(size) {
+  if (!is.finite(size)) return(size)
+  if (size == 0) return(1)
+  2^floor(log2(size))
 }
 
 # q(1 - p), from the quantile function's upper tail for a named

@@ -128,46 +128,10 @@ m <- bench::mark(lower_limit(u, v, grid), iterations = 5)
 add("memory allocated by lower_limit / size of its result, 1e5 points",
     as.numeric(m$mem_alloc) / as.numeric(object.size(matrix(0, 1e5, 1))), "1")
 
-# 6. From a sample to a value grid: the ranking is the floor.
-x <- rnorm(1e6)
-y <- x + rnorm(1e6)
-percentiles <- (1:99) / 100
-t <- apply(interleaved(grid = empirical_grid(x, y, percentiles),
-                       sort = {sort(x); sort(y)}, rounds = 15), 2, median)
-add("empirical_grid / sort(x); sort(y), 1e6 pairs, 99 x 99 grid",
-    t[["grid"]] / t[["sort"]], "<= 2")
-# With ties, including blocks that span several grid points.
-x <- round(x, 1)
-y <- round(y, 1)
-t <- apply(interleaved(grid = empirical_grid(x, y, percentiles),
-                       sort = {sort(x); sort(y)}, rounds = 15), 2, median)
-add("the same, rounded to one decimal (tie blocks across grid points)",
-    t[["grid"]] / t[["sort"]], "<= 2")
-x <- rnorm(1e7)
-y <- x + rnorm(1e7)
-m <- bench::mark(empirical_grid(x, y, percentiles), iterations = 1)
-sample_size <- as.numeric(object.size(x) + object.size(y))
-add("memory allocated by empirical_grid / size of the sample, 1e7 pairs",
-    as.numeric(m$mem_alloc) / sample_size, "small")
-# Peak: the most R's heap held during the call (garbage not yet collected
-# included), the sample counted, from the high-water mark gc() reports.
-before <- gc(reset = TRUE)
-grid <- empirical_grid(x, y, percentiles)
-after <- gc()
-add("peak memory of empirical_grid, the sample included / size of the sample, 1e7 pairs",
-    (sample_size + (after[2, 6] - before[2, 2]) * 2^20) / sample_size, "<= 3")
-rm(x, y, grid)
-
-# 6b. A fine grid from a moderate sample, beside outer() building a matrix
-# of the grid's size.
-x <- rnorm(1e5)
-y <- x + rnorm(1e5)
-fine_points <- (1:999) / 1000
-t <- apply(interleaved(grid = empirical_grid(x, y, fine_points),
-                       outer = outer(fine_points, fine_points), rounds = 9), 2, median)
-add("empirical_grid, 999 x 999 grid, 1e5 pairs / outer() of that size",
-    t[["grid"]] / t[["outer"]], "<= 100")
-rm(x, y)
+# 6. From a sample to a value grid, beside its floors: the two sorts,
+# outer() of the grid's size, the samples' size for the peak memory
+# (bench/empirical-grid.R, which also runs alone).
+source("bench/empirical-grid.R", local = TRUE)
 
 # 7. Bounds on measures of association: linear in the number of cells.
 small <- grid_of_size(101)

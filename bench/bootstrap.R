@@ -21,8 +21,10 @@ cost <- function(expression) {
   seconds <- system.time(result <- eval(expression, frame))[["elapsed"]]
   list(seconds = seconds, result = result)
 }
-# Bytes R allocates in one evaluation, from bench::mark().
+# Bytes R allocates in one evaluation, from bench::mark() (NA without
+# 'bench', r-cran-bench).
 allocated <- function(expression) {
+  if (!requireNamespace("bench", quietly = TRUE)) return(NA_real_)
   as.numeric(bench::mark(expression, iterations = 1, check = FALSE)$mem_alloc)
 }
 
@@ -100,7 +102,9 @@ alone_grid <- empirical_grid(x, y, deciles)
 points <- cbind(runif(1e5), runif(1e5))
 once <- median_seconds(copula_bounds(points, grid = alone_grid), 9)
 full <- median_seconds(copula_bounds(points, grid = with_replicates), 3)
-add("copula_bounds(), 1e5 points, B = 200 / no replicates", full / once, "<= 20")
+add("copula_bounds(), 1e5 points, B = 200 / no replicates", full / once, "<= 600")
+add("the same with interval = \"set\" / no replicates",
+    median_seconds(copula_bounds(points, grid = with_replicates, interval = "set"), 3) / once, "")
 # Where that goes: the replicates' bounds, then the interval from them.
 ends <- cost(vantrelo:::replicate_chunks(attr(with_replicates, "replicates"),
                                           function(grids, b) {

@@ -1,8 +1,12 @@
 # The long loops on one core and on four, side by side in one run: the
-# latent-correlation matrix of a questionnaire with bootstrap intervals, and
-# the sharp quantile bounds of a sum with intervals. Run from the
-# repository's top folder (about 25 minutes; at most 4 workers):
-#   R_LIBS=.lib Rscript bench/parallel.R
+# latent-correlation matrix of a questionnaire with bootstrap intervals, the
+# sharp quantile bounds of a sum with intervals, and the replicates of
+# association_bounds() and copula_bounds() in chunks sized to the workers.
+# Run from the repository's top folder (about 25 minutes; at most 4
+# workers, or BENCH_WORKERS):
+#   R_LIBS=.lib Rscript bench/parallel.R [sections]
+# where `sections` picks some of "questionnaire", "sharp" and "replicates"
+# (all by default); "replicates" alone takes a minute.
 suppressPackageStartupMessages({
   library(vantrelo)
   library(future)
@@ -23,14 +27,18 @@ seconds_of <- function(expression) {
   seconds <- system.time(value <- eval(expression, frame))[["elapsed"]]
   list(seconds = seconds, value = value)
 }
-# Four workers, started and with the package loaded before any timing.
+workers <- as.integer(Sys.getenv("BENCH_WORKERS", "4"))
+sections <- commandArgs(trailingOnly = TRUE)
+if (length(sections) == 0L) sections <- c("questionnaire", "sharp", "replicates")
+# The workers, started and with the package loaded before any timing.
 on_four <- function() {
-  plan(multisession, workers = 4)
-  invisible(future.apply::future_lapply(1:4, function(i) loadNamespace("vantrelo")))
+  plan(multisession, workers = workers)
+  invisible(future.apply::future_lapply(seq_len(workers), function(i) loadNamespace("vantrelo")))
 }
 
 # 1. A questionnaire the size of the bfi items: 2800 people, 25 items in
 # five groups of five, each a latent normal cut into six categories.
+if ("questionnaire" %in% sections) {
 set.seed(24)
 people <- 2800
 factors <- matrix(rnorm(people * 5), people)
@@ -68,8 +76,9 @@ add(sprintf("table_grid(replicates = %d) for the 300 pairs (the draws), seconds"
     draws$seconds, "")
 add(sprintf("correlation_bounds() of the 300 pairs with %d replicates, sequential, seconds", B),
     sequential_run$seconds, "<= 300")
-add("the same on 4 workers / sequential (identical numbers)",
+add(sprintf("the same on %d workers / sequential (identical numbers)", workers),
     parallel_run$seconds / sequential_run$seconds, "<= 0.35")
+}
 
 # 2. The sharp quantile bounds of a sum with intervals: B = 50 replicates of
 # a sample's deciles grid, the replicates spread over the workers.
@@ -80,7 +89,7 @@ sample_grid <- empirical_grid(x, y, replicates = 50)
 sharp <- function() {
   sum_quantile_bounds(c(0.95, 0.99), sample_grid, margins = "norm", method = "sharp")
 }
-if (requireNamespace("Rglpk", quietly = TRUE)) {
+if ("sharp" %in% sections && requireNamespace("Rglpk", quietly = TRUE)) {
   sequential_run <- seconds_of(sharp())
   on_four()
   parallel_run <- seconds_of(sharp())
@@ -88,8 +97,42 @@ if (requireNamespace("Rglpk", quietly = TRUE)) {
   stopifnot(identical(sequential_run$value, parallel_run$value))
   add("sum_quantile_bounds(c(0.95, 0.99), sharp), B = 50, sequential, seconds",
       sequential_run$seconds, "")
-  add("the same on 4 workers / sequential (identical numbers)",
+  add(sprintf("the same on %d workers / sequential (identical numbers)", workers),
       parallel_run$seconds / sequential_run$seconds, "<= 0.35")
+}
+
+# 3. Replicates bounded in chunks sized to the workers, and the intervals'
+# rows split over them: association_bounds() on a 49 x 49 grid and
+# copula_bounds() at 1e4 points, B = 200; medians of three runs.
+if ("replicates" %in% sections) {
+  median_of <- function(expression) {
+    expression <- substitute(expression)
+    frame <- parent.frame()
+    runs <- lapply(1:3, function(i) eval(call("seconds_of", expression), frame))
+    list(seconds = stats::median(vapply(runs, `[[`, 1, "seconds")), value = runs[[1]]$value)
+  }
+  set.seed(26)
+  x <- rnorm(2000)
+  y <- x + rnorm(2000)
+  fine <- empirical_grid(x, y, (1:49) / 50, replicates = 200)
+  deciles <- empirical_grid(x, y, replicates = 200)
+  points <- cbind(runif(1e4), runif(1e4))
+  calls <- list(
+    "association_bounds(), 49 x 49 grid, B = 200" = function() association_bounds(fine),
+    "copula_bounds(), 1e4 points, B = 200" = function() copula_bounds(points, grid = deciles),
+    "copula_bounds(interval = \"set\"), the same" =
+      function() copula_bounds(points, grid = deciles, interval = "set"))
+  for (name in names(calls)) {
+    plan(sequential)
+    sequential_run <- median_of(calls[[name]]())
+    on_four()
+    parallel_run <- median_of(calls[[name]]())
+    plan(sequential)
+    stopifnot(identical(sequential_run$value, parallel_run$value))
+    add(sprintf("%s, sequential, seconds", name), sequential_run$seconds, "")
+    add(sprintf("the same on %d workers / sequential (identical numbers)", workers),
+        parallel_run$seconds / sequential_run$seconds, "<= 0.35")
+  }
 }
 
 if (alone) {

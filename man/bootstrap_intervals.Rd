@@ -86,11 +86,16 @@ one, since a point of the set can then be near only one of its ends.
 Both ends are calibrated jointly on the replicates: each replicate is
 ranked by the more inward of its two ends (the rank of its lower end's
 inward deviation among the replicates', and of its upper end's, whichever
-is higher), and the \code{level} quantile \eqn{p} of those ranks is the
-probability at which both ends reach out, so that a share \code{level} of the
-replicates lies within both ends at once. When the two ends move
+is higher; a replicate tied with others takes the highest rank of the
+tie, so that ties, as on the lattice of a small sample's values, never
+lower the calibration), and the \code{level} quantile \eqn{p} of those ranks is
+the probability at which both ends reach out, so that a share \code{level} of
+the replicates lies within both ends at once. When the two ends move
 together, \eqn{p} is about the one-sided level; when they move
-independently, about \eqn{\sqrt{\mathrm{level}}}{sqrt(level)}.
+independently, about \eqn{\sqrt{\mathrm{level}}}{sqrt(level)}. A set that
+holds the whole identified set holds each of its points: \eqn{p} is never
+below the probability of the interval for the points, so the set is never
+narrower than that interval at any point.
 }
 
 \section{Range, estimates and replicates}{
@@ -100,10 +105,16 @@ limits for a copula's value, [-1, 1] for a measure or a correlation,
 [0, 1] for a probability) and never excludes the estimated bounds. A
 quantile at probability \eqn{p} of \eqn{B} replicates rests on their
 extreme order statistic unless \eqn{(B - 1)(1 - p) \ge 1}{(B - 1)(1 - p)
->= 1}; with fewer replicates than that the result comes with a warning
-(class \code{"vantrelo_few_replicates"}) that says how many the level needs:
-at least 41 for the two-sided 95\% quantiles, 1000 or more for stable
-figures.
+>= 1}. Both intervals take their quantiles at probabilities up to
+\eqn{(1 + \mathrm{level}) / 2}{(1 + level) / 2} (the points' critical value
+is at most the two-sided quantile, and the larger of two ranks is within
+\eqn{p} for a share at least \eqn{2p - 1} of the replicates), so a level
+needs at least \eqn{1 + 2 / (1 - \mathrm{level})}{1 + 2 / (1 - level)}
+replicates, whatever their values: 21 at level 0.9, 41 at 0.95, 201 at
+0.99, and 1000 or more for stable figures. With fewer, every function
+that computes an interval, with either kind, warns (class
+\code{"vantrelo_few_replicates"}, through the warning kind "replicates") and
+says how many the level needs.
 
 The nonparametric bootstrap of the empirical copula is valid for
 continuous margins (Fermanian, Radulović and Wegkamp, 2004). With ties

@@ -11,8 +11,9 @@ empirical_grid(
   v = u,
   na.rm = FALSE,
   replicates = 0,
-  weights = NULL,
-  snap = FALSE
+  case_weights = NULL,
+  snap = FALSE,
+  ...
 )
 }
 \arguments{
@@ -36,12 +37,15 @@ values are ordinary values: they rank.}
 \item{replicates}{The number of bootstrap replicates to carry: 0 (the
 default) for none, or at least 2.}
 
-\item{weights}{Case weights, one finite non-negative number per pair, or
-\code{NULL} (the default) for none; see "Case weights".}
+\item{case_weights}{Case weights, one finite non-negative number per
+pair, or \code{NULL} (the default) for none; see "Case weights".}
 
 \item{snap}{If \code{TRUE}, each of \code{u} and \code{v} that falls inside a tie block
 moves to the nearer cumulative share of the distinct values, where the
 sample identifies its copula (see "Ties"); levels that meet are merged.}
+
+\item{...}{Only the older name \code{weights} of \code{case_weights}, deprecated:
+it warns and means the same.}
 }
 \value{
 A value grid (see \link{value_grid_object}), with corner 1.
@@ -130,7 +134,11 @@ makes them reproducible; replicate \code{b} is the grid of
 \verb{x[i], y[i]} for the \code{b}-th draw \code{i <- sample.int(n, n, replace = TRUE)},
 \code{n} the number of complete pairs).
 The functions that take a grid then report confidence intervals beside
-the bounds (see \link{bootstrap_intervals}).
+the bounds (see \link{bootstrap_intervals}). The draws are made in order on
+the main process; the replicates' grids are computed wherever the user's
+\code{\link[future:plan]{future::plan()}} says, with the same numbers under every plan, and show
+their progress through 'progressr' once a handler is chosen
+(\code{progressr::handlers()}, \code{progressr::with_progress()}).
 
 How often the intervals hold the population's identified set in a
 simulation, and where the bootstrap of a checkerboard copula falls short
@@ -140,14 +148,14 @@ simulation, and where the bootstrap of a checkerboard copula falls short
 
 \section{Case weights}{
 
-With \code{weights}, each pair counts with its weight: the grid is the
+With \code{case_weights}, each pair counts with its weight: the grid is the
 checkerboard copula of the weighted sample (a tie block's mass is the sum
 of its pairs' weights), and the sample's margins are the weighted
 empirical distributions. Whole-number weights give the grid of the
 sample with each pair repeated that often; weights scaled by a constant
 give the same grid. Pairs of weight 0 are left out. The replicates draw
 \code{n} pairs with probabilities proportional to the weights
-(\code{sample.int(n, n, replace = TRUE, prob = weights)}), each drawn pair
+(\code{sample.int(n, n, replace = TRUE, prob = case_weights)}), each drawn pair
 counting once. This bootstrap assumes that the sample is one of
 independent draws and that the weights are known inverse selection
 probabilities, each case standing for a share of the population
@@ -194,7 +202,7 @@ correlation_bounds(resampled)
 
 # Case weights: whole numbers repeat pairs.
 w <- rep(1:2, length.out = nrow(faithful))
-all.equal(as.matrix(empirical_grid(faithful, weights = w)),
+all.equal(as.matrix(empirical_grid(faithful, case_weights = w)),
           as.matrix(empirical_grid(faithful[rep(seq_along(w), w), ])))
 }
 \references{

@@ -12,14 +12,18 @@
 # unchanged under a + b x, the same quantile bounds for mirrored forms of
 # one problem, probabilities in [0, 1] and in order.
 #
-#   Rscript tools/fuzz.R [count] [seed]
+#   Rscript tools/fuzz.R [count] [seed] [routines]
 #
 # A seed and a count make a run repeatable; the defaults make a short run.
+# A third argument `routines` stops after the calls of the routines and the
+# two exported functions that wrap them: the half whose memory the compiled
+# code handles, which the sanitizer and valgrind runs take.
 library(vantrelo)
 
 args <- commandArgs(trailingOnly = TRUE)
 count <- if (length(args) >= 1) as.numeric(args[[1]]) else 2000
 seed <- if (length(args) >= 2) as.integer(args[[2]]) else 1L
+routines_only <- length(args) >= 3 && identical(args[[3]], "routines")
 set.seed(seed)
 
 routines <- list(
@@ -161,6 +165,10 @@ for (call in seq_len(count)) {
 }
 cat(sprintf("fuzz: %d calls (%d results, %d R errors), seed %d\n", count,
             results, count - results, seed))
+if (routines_only) {
+  cat(sprintf("fuzz: %d passed, %d failed\n", count - problems, problems))
+  quit(status = if (problems > 0) 1 else 0)
+}
 
 # The functions around the bounds.
 random_points <- function() {

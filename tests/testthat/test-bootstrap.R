@@ -63,11 +63,13 @@ oracle_intervals <- function(estimate, ends, level) {
     ratio <- (upper - lower) / max(sd(ends[k, ]), sd(ends[rows + k, ]))
     critical <- uniroot(function(c) pnorm(c + ratio) - pnorm(-c) - level,
                         c(qnorm(level), qnorm((1 + level) / 2)), tol = 1e-13)$root
-    p <- pnorm(critical)
-    points <- c(lower - reach(below, p), upper + reach(above, p))
+    p_points <- pnorm(critical)
+    points <- c(lower - reach(below, p_points), upper + reach(above, p_points))
     B <- length(below)
-    inward <- pmax(rank(below, ties.method = "min"), rank(above, ties.method = "min")) - 1
-    p <- quantile(inward / (B - 1), level, names = FALSE)
+    # Ties take their highest rank, and the set reaches at least as far as
+    # the points.
+    inward <- pmax(rank(below, ties.method = "max"), rank(above, ties.method = "max")) - 1
+    p <- max(quantile(inward / (B - 1), level, names = FALSE), p_points)
     set <- c(lower - reach(below, p), upper + reach(above, p))
     c(pmin(pmax(points[1], -1), lower), pmax(pmin(points[2], 1), upper),
       pmin(pmax(set[1], -1), lower), pmax(pmin(set[2], 1), upper))
@@ -180,6 +182,67 @@ test_that("a table's replicates may drop a category that no resample drew", {
   expect_error(association_bounds(bad),
                sprintf("`attr(grid, \"replicates\")[[%d]]` is no longer a value grid", smaller),
                fixed = TRUE)
+})
+
+test_that("the replicates a level needs follow from the level alone, and every interval warns alike", {
+  ns <- asNamespace("vantrelo")
+  # The least B with (B - 1) (1 - (1 + level) / 2) >= 1.
+  levels <- data.frame(level = c(0.5, 0.8, 0.9, 0.95, 0.99), needed = c(5, 11, 21, 41, 201))
+  expect_identical(vapply(levels$level, ns$replicates_needed, 1), levels$needed)
+  # Ends on the lattice of a small sample, many replicates tied.
+  set.seed(14)
+  x <- rnorm(20)
+  y <- x + rnorm(20)
+  few <- function(B) empirical_grid(x, y, u = c(0.25, 0.5, 0.75), replicates = B)
+  calls <- list(copula = function(g, level, interval) copula_bounds(0.3, 0.6, g, level, interval),
+                association = function(g, level, interval) association_bounds(g, level, interval))
+  for (k in 1:3) {
+    level <- levels$level[k]
+    needed <- levels$needed[k]
+    for (B in c(needed - 1, needed)) {
+      set.seed(B)
+      grid <- few(B)
+      for (call in names(calls)) for (interval in c("points", "set")) {
+        label <- sprintf("%s, %s, level %s, %d replicates", call, interval, level, B)
+        if (B < needed) {
+          expect_warning(calls[[call]](grid, level, interval),
+                         sprintf("With %d bootstrap replicates the interval at level %s rests on the replicates' extreme ends; it needs at least %d replicates.",
+                                 B, level, needed),
+                         fixed = TRUE, class = "vantrelo_few_replicates", label = label)
+        } else {
+          expect_no_warning(calls[[call]](grid, level, interval), message = label)
+        }
+      }
+    }
+  }
+})
+
+test_that("the set reaches out at least as far as the points' interval, ties on the lattice included", {
+  ns <- asNamespace("vantrelo")
+  # Ends of a sample of 30 and their replicates' on its 1/30 lattice, with
+  # the ties that brought the set's calibration below the level.
+  set.seed(12)
+  n <- 30
+  rows <- 300
+  B <- 50
+  lattice <- function(x) round(x * n) / n
+  lower <- lattice(runif(rows, 0.1, 0.4))
+  upper <- lower + lattice(runif(rows, 0, 0.2))
+  spread <- sample(c(0.01, 0.03, 0.08), rows, TRUE)
+  lower_ends <- lattice(lower + matrix(rnorm(rows * B, 0.01, spread), rows))
+  upper_ends <- lattice(upper + matrix(rnorm(rows * B, -0.01, spread), rows))
+  expect_gt(mean(apply(lower_ends, 1, anyDuplicated) > 0), 0.9)
+  for (level in c(0.8, 0.95, 0.99)) {
+    points <- ns$points_interval(lower, upper, lower_ends, upper_ends, level)
+    set <- ns$set_interval(lower, upper, lower_ends, upper_ends, level)
+    expect_true(all(set$lower <= points$lower & set$upper >= points$upper), label = format(level))
+  }
+  # All ends tied: the set is the points' interval, both at the estimate.
+  flat <- matrix(0.2, 3, 10)
+  expect_identical(ns$set_interval(rep(0.2, 3), rep(0.2, 3), flat, flat, 0.9),
+                   ns$points_interval(rep(0.2, 3), rep(0.2, 3), flat, flat, 0.9))
+  # Ranks count ties in full: three tied at the top of five.
+  expect_identical(ns$row_ranks_at_most(rbind(c(3, 1, 3, 2, 3))), rbind(c(4, 0, 4, 1, 4)))
 })
 
 test_that("replicates that are no grid are refused before any bound", {

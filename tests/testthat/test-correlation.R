@@ -186,12 +186,12 @@ test_that("a data frame's intervals are those of each pair drawn with the same s
   items$V3[c(2, 9)] <- NA
   items$V4 <- items$V4 > 2
   set.seed(7)
-  all <- correlation_bounds(items, replicates = 40, numeric_as = "categories", na.rm = TRUE)
+  all <- correlation_bounds(items, replicates = 41, numeric_as = "categories", na.rm = TRUE)
   expect_identical(names(all), c("lower", "upper", "ci_lower", "ci_upper", "pairs", "columns",
                                  "problems"))
   for (pair in list(c(1, 2), c(3, 4), c(2, 3))) {
     set.seed(7)
-    one <- correlation_bounds(items[pair], replicates = 40, numeric_as = "categories",
+    one <- correlation_bounds(items[pair], replicates = 41, numeric_as = "categories",
                               na.rm = TRUE)
     for (part in c("lower", "upper", "ci_lower", "ci_upper", "pairs")) {
       expect_identical(one[[part]][1, 2], all[[part]][pair[1], pair[2]],

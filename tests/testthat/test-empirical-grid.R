@@ -78,9 +78,11 @@ test_that("empirical_grid() refuses bad input, naming the argument", {
     list(list(NA_real_, 1, na.rm = TRUE), "The sample has no complete pair."),
     list(list(x, c(2, 2, 2)), "`y` takes the single value 2 in the complete pairs: no dependence can be bounded."),
     list(list(cbind(x, 1)), "`x[, 2]` takes the single value 1"),
-    list(list(x, x, weights = c(1, -1, 1)), "`weights` must be finite and non-negative; weight 2 is -1."),
-    list(list(x, x, weights = 1:2), "`weights` must have one weight per pair, 3, not 2."),
-    list(list(x, x, weights = c(0, 0, 0)), "The sample has no complete pair of positive weight."),
+    list(list(x, x, case_weights = c(1, -1, 1)), "`case_weights` must be finite and non-negative; weight 2 is -1."),
+    list(list(x, x, case_weights = 1:2), "`case_weights` must have one weight per pair, 3, not 2."),
+    list(list(x, x, case_weights = c(0, 0, 0)), "The sample has no complete pair of positive weight."),
+    list(list(x, x, case_weights = 1:3, weights = 1:3), "Give the case weights once, as `case_weights`."),
+    list(list(x, x, weight = 1:3), "empirical_grid() has no argument `weight`."),
     list(list(numeric(), numeric()), "The sample has no complete pair."),
     list(list(x, x, na.rm = NA), "`na.rm` must be TRUE or FALSE."),
     list(list(x, x, u = c(0.5, 0.2)), "`u` must be strictly ascending."),
@@ -91,4 +93,14 @@ test_that("empirical_grid() refuses bad input, naming the argument", {
     expect_error(do.call(empirical_grid, case[[1]]), case[[2]], fixed = TRUE,
                  label = case[[2]])
   }
+})
+
+test_that("case weights given by their older name warn and mean the same", {
+  x <- c(0.2, 0.5, 0.9, 0.1)
+  y <- c(1, 3, 2, 4)
+  w <- c(1, 2, 1, 3)
+  expect_warning(older <- empirical_grid(x, y, weights = w), class = "vantrelo_deprecated")
+  expect_identical(older, empirical_grid(x, y, case_weights = w))
+  expect_error(suppressWarnings(empirical_grid(x, y, weights = -w)),
+               "`weights` must be finite and non-negative", class = "vantrelo_error_argument")
 })

@@ -11,12 +11,17 @@ replicate_calls <- function() {
   table <- table_grid(x, pmin(x + rpois(300, 1), 5), replicates = 150)
   items <- data.frame(a = x, b = pmin(x + rpois(300, 1), 5), c = rpois(300, 3))
   points <- cbind(runif(50), runif(50))
+  many <- cbind(runif(12000), runif(12000))
   calls <- list(
     association = function() association_bounds(sample_grid),
     correlation = function() correlation_bounds(sample_grid),
     "correlation of a table" = function() correlation_bounds(table),
     "correlation of a data frame" = function() correlation_bounds(items),
     copula = function() copula_bounds(points, grid = sample_grid),
+    # Enough points that the intervals' rows are split over the workers.
+    "copula at many points" = function() {
+      copula_bounds(many, grid = sample_grid, interval = "set")
+    },
     sums = function() sum_bounds(c(-1, 0, 1), sample_grid, margins = "norm"),
     quantiles = function() sum_quantile_bounds(0.9, sample_grid, margins = "norm")
   )
@@ -31,7 +36,7 @@ replicate_calls <- function() {
   calls
 }
 
-test_that("every plan gives the sequential numbers to the bit and leaves the plan as it was", {
+test_that("every plan and chunking gives the sequential numbers to the bit and leaves the plan as it was", {
   skip_if_instrumented()
   skip_if_not_installed("future")
   calls <- replicate_calls()
@@ -40,8 +45,15 @@ test_that("every plan gives the sequential numbers to the bit and leaves the pla
   sequential <- lapply(calls, function(call) call())
   cluster <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cluster), add = TRUE)
+  # The chunks follow the workers; a chunk of one replicate each is the
+  # other extreme.
   plans <- list(multisession = function() future::plan(future::multisession, workers = 2L),
-                cluster = function() future::plan(future::cluster, workers = cluster))
+                cluster = function() future::plan(future::cluster, workers = cluster),
+                "chunks of one" = function() {
+                  future::plan(future::sequential)
+                  options(vantrelo.chunk_size = 1L)
+                })
+  on.exit(options(vantrelo.chunk_size = NULL), add = TRUE)
   for (name in names(plans)) {
     plans[[name]]()
     chosen <- future::plan()
@@ -51,6 +63,7 @@ test_that("every plan gives the sequential numbers to the bit and leaves the pla
     }
     expect_identical(future::plan(), chosen, label = sprintf("the plan after %s", name))
   }
+  options(vantrelo.chunk_size = NULL)
   future::plan(future::sequential)
 })
 
@@ -62,6 +75,11 @@ test_that("a grid's replicates are drawn on the main process, whatever the plan"
   set.seed(3)
   parallel_grid <- empirical_grid(faithful, replicates = 5)
   future::plan(future::sequential)
+  set.seed(3)
+  expect_identical(parallel_grid, empirical_grid(faithful, replicates = 5))
+  # Drawn in rounds of two replicates, too.
+  old_size <- options(vantrelo.chunk_size = 2L)
+  on.exit(options(old_size), add = TRUE)
   set.seed(3)
   expect_identical(parallel_grid, empirical_grid(faithful, replicates = 5))
 })
@@ -81,9 +99,11 @@ test_that("every long loop signals its steps through progressr", {
     unname(counts)
   }
   set.seed(2)
-  grid <- empirical_grid(USArrests$Murder, USArrests$Assault, replicates = 250)
-  # The replicates of the vectorised paths go in chunks of 100, the others
-  # one at a time.
+  expect_identical(steps(grid <- empirical_grid(USArrests$Murder, USArrests$Assault,
+                                                replicates = 250)),
+                   250L)
+  # The replicates of the vectorised paths go in chunks of at most 100 (one
+  # per worker), the others one at a time.
   expect_identical(steps(association_bounds(grid)), 3L)
   expect_identical(steps(sum_bounds(0, grid, margins = "norm")),
                    250L)

@@ -190,3 +190,27 @@ test_that("refusals name the argument the user passed", {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
   }
 })
+
+test_that("a sample's moments keep their digits at locations far from 0", {
+  # The exact shift of the sample by its location leaves its correlation
+  # bounds alone; dividing by a magnitude that is no power of 2 and
+  # centring once lost 4e-9 of them at 1e8 and 1.7e-7 at 1e10.
+  grid <- value_grid(0.5, 0.5, 0)
+  cases <- data.frame(location = c(1e8, -1e8, 1e12, 1e12), tolerance = c(1e-12, 1e-12, 1e-10, 1e-10),
+                      weighted = c(FALSE, FALSE, FALSE, TRUE))
+  for (k in seq_len(nrow(cases))) {
+    set.seed(1)
+    noise <- rnorm(30)
+    x <- cases$location[k] + noise
+    shifted <- x - cases$location[k]
+    margin_of <- function(values) {
+      if (cases$weighted[k]) discrete_margin(values, rep(1:3, 10)) else values
+    }
+    far <- correlation_bounds(grid, margins = margin_of(x))
+    near <- correlation_bounds(grid, margins = margin_of(shifted))
+    expect_equal(far, near, tolerance = cases$tolerance[k], label = format(cases$location[k]))
+  }
+  moments <- vantrelo:::sample_moments(1e12 + c(-1, 0, 1) * 2^-10)
+  expect_identical(moments$mean, 1e12)
+  expect_identical(moments$standard_sample, c(-1, 0, 1) * sqrt(1.5))
+})

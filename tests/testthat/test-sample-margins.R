@@ -75,20 +75,20 @@ test_that("case weights weigh the checkerboard copula and the resampling", {
   x <- round(rnorm(40), 1)
   y <- round(x + rnorm(40), 1)
   w <- sample(0:3, 40, replace = TRUE)
-  weighted <- empirical_grid(x, y, weights = w)
+  weighted <- empirical_grid(x, y, case_weights = w)
   repeated <- empirical_grid(rep(x, w), rep(y, w))
   expect_equal(as.matrix(weighted), as.matrix(repeated), tolerance = 1e-14)
   expect_equal(correlation_bounds(weighted), correlation_bounds(repeated), tolerance = 1e-12)
   expect_equal(sum_quantile_bounds(0.9, weighted), sum_quantile_bounds(0.9, repeated),
                tolerance = 1e-10)
   # Weights that are no counts: scaling them changes nothing.
-  expect_equal(as.matrix(empirical_grid(x, y, weights = w / 7)), as.matrix(weighted),
+  expect_equal(as.matrix(empirical_grid(x, y, case_weights = w / 7)), as.matrix(weighted),
                tolerance = 1e-14)
   expect_match(attr(weighted, "source"), "with case weights", fixed = TRUE)
   # Replicates resample cases with probabilities proportional to the weights.
   kept <- w > 0
   set.seed(9)
-  resampled <- empirical_grid(x, y, replicates = 3, weights = w)
+  resampled <- empirical_grid(x, y, replicates = 3, case_weights = w)
   set.seed(9)
   for (b in 1:3) {
     d <- sample.int(sum(kept), sum(kept), replace = TRUE, prob = w[kept])
