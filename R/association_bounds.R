@@ -109,7 +109,9 @@
 #' of its sample, the bounds rest on the checkerboard copula's values inside
 #' them, its own way of breaking the ties, and a warning (class
 #' `"vantrelo_inside_ties"`) says so; `empirical_grid(x, y, snap = TRUE)`
-#' gives the grid at the cumulative shares instead.
+#' gives the grid at the cumulative shares instead, and
+#' `options(vantrelo.warn_ties = FALSE)` silences the warning once its point
+#' is taken (the measures are then those of the checkerboard copula).
 #'
 #' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is

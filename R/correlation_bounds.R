@@ -149,7 +149,8 @@
 #' On a grid from [empirical_grid()] whose points fall inside tie blocks of
 #' its sample, margins given explicitly make the bounds rest on the
 #' checkerboard copula's values inside those blocks, which are its own way
-#' of breaking the ties; a warning (class `"vantrelo_inside_ties"`) says so.
+#' of breaking the ties; a warning (class `"vantrelo_inside_ties"`) says so
+#' (`options(vantrelo.warn_ties = FALSE)` silences it).
 #' `empirical_grid(x, y, snap = TRUE)` gives the grid at the levels moved to
 #' the cumulative shares, where the sample identifies the copula. With the
 #' grid's own sample margins (the default) only those shares matter.

@@ -57,6 +57,8 @@ item_plan <- function(data, replicates, numeric_as, na.rm, max_categories, level
   check_flag(na.rm, "na.rm")
   check_level(level)
   interval <- check_interval(interval)
+  # Said once for the whole item set; each pair's own warning is muffled.
+  if (replicates > 0 && interval != "none") warn_few_replicates(replicates, level)
   items <- item_columns(data, numeric_as, max_categories, na.rm)
   n <- nrow(data)
   draws <- if (replicates > 0) matrix(sample.int(n, n * replicates, replace = TRUE), n)
@@ -86,7 +88,8 @@ bound_item_pairs <- function(plan, bound, measure) {
     }
     grid <- pair_grid(values[[i]], values[[j]], names[c(i, j)], plan$categories[c(i, j)],
                       plan$points, plan$draws)
-    result <- bound(grid, attr(grid, "sample_margins"))
+    result <- withCallingHandlers(bound(grid, attr(grid, "sample_margins")),
+      vantrelo_few_replicates = function(w) invokeRestart("muffleWarning"))
     list(bounds = result[measure, columns], pairs = attr(grid, "pairs"), reason = NA_character_)
   }, label = "pairs of columns")
   list(bounds = do.call(rbind, lapply(results, `[[`, "bounds")),

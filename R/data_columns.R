@@ -198,7 +198,10 @@ item_columns <- function(data, numeric_as, max_categories, na.rm) {
 # The warning for a quantity of a continuous latent pair (the measures of
 # association, a correlation with continuous margins) from a sample grid
 # whose points fall inside tie blocks of its sample.
+# options(vantrelo.warn_ties = FALSE) silences it, for a session that has
+# taken note, as a script on a tied sample would otherwise repeat it.
 warn_ties <- function(grid) {
+  if (isFALSE(getOption("vantrelo.warn_ties", TRUE))) return(invisible(FALSE))
   margins <- grid_sample_margins(grid)
   if (is.null(margins)) return(invisible(FALSE))
   points <- grid_points(grid)

@@ -183,7 +183,9 @@ On a grid from \code{\link[=empirical_grid]{empirical_grid()}} whose grid points
 of its sample, the bounds rest on the checkerboard copula's values inside
 them, its own way of breaking the ties, and a warning (class
 \code{"vantrelo_inside_ties"}) says so; \code{empirical_grid(x, y, snap = TRUE)}
-gives the grid at the cumulative shares instead.
+gives the grid at the cumulative shares instead, and
+\code{options(vantrelo.warn_ties = FALSE)} silences the warning once its point
+is taken (the measures are then those of the checkerboard copula).
 }
 
 \examples{

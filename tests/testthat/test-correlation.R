@@ -277,12 +277,14 @@ test_that("levels inside tie blocks move to cumulative shares; without ties noth
   expect_identical(grid_points(tied)$u, c(0.3, 0.5, 0.9))
   # The tied grid warns for a quantity of a continuous latent pair; the
   # snapped one, and the sample's own margins, do not.
+  old <- options(vantrelo.warn_ties = TRUE)
   expect_warning(correlation_bounds(empirical_grid(rep(x, 3), rep(1:10, 3)), "norm"),
                  class = "vantrelo_inside_ties")
   expect_warning(association_bounds(empirical_grid(rep(x, 3), rep(1:10, 3))),
                  class = "vantrelo_inside_ties")
   expect_no_warning(correlation_bounds(tied, "norm"))
   expect_no_warning(correlation_bounds(empirical_grid(rep(x, 3), rep(1:10, 3))))
+  options(old)
 })
 
 test_that("a bad item spoils its own row, with one warning naming it", {
@@ -322,7 +324,7 @@ test_that("the data-frame form takes each column's own sample margins", {
   r <- cor(scores)
   expect_true(all((categories$lower <= r + 1e-12 & r <= categories$upper + 1e-12)))
   set.seed(9)
-  resampled <- correlation_bounds(scores[1:2], margins = "sample", replicates = 30)
+  resampled <- correlation_bounds(scores[1:2], margins = "sample", replicates = 41)
   expect_true(resampled$ci_lower[1, 2] <= resampled$lower[1, 2])
   expect_error(correlation_bounds(table_grid(occupationalStatus), "sample"),
                class = "vantrelo_error_argument")

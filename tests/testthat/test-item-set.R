@@ -10,7 +10,7 @@ factor_items <- function(k, n, seed) {
 test_that("the long form has one row per pair and agrees with the matrices", {
   for (k in c(2, 10)) {
     set.seed(k)
-    bounds <- correlation_bounds(factor_items(k, 150, k), replicates = 25)
+    bounds <- correlation_bounds(factor_items(k, 150, k), replicates = 41)
     long <- as.data.frame(bounds)
     expect_identical(nrow(long), as.integer(k * (k - 1) / 2))
     expect_identical(names(long), c("item1", "item2", "pairs", "lower", "upper", "width",
@@ -58,11 +58,11 @@ test_that("print, summary, plot and [ work on a set of 25 items", {
 test_that("association_bounds() on a data frame gives one measure's item set", {
   items <- factor_items(3, 200, 4)
   set.seed(5)
-  tau <- association_bounds(items, measure = "kendall_tau", replicates = 30)
+  tau <- association_bounds(items, measure = "kendall_tau", replicates = 41)
   expect_s3_class(tau, "item_bounds")
   expect_identical(attr(tau, "measure"), "kendall_tau")
   set.seed(5)
-  one <- association_bounds(table_grid(items$q01, items$q03, replicates = 30))
+  one <- association_bounds(table_grid(items$q01, items$q03, replicates = 41))
   expect_identical(tau$upper["q01", "q03"], one["kendall_tau", "upper"])
   expect_identical(association_bounds(items)$lower["q02", "q03"],
                    association_bounds(table_grid(items$q02, items$q03))["spearman_rho", "lower"])

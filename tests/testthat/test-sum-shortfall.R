@@ -218,7 +218,7 @@ test_that("plot_sum_bounds() takes a sample grid's own margins, overlays and nam
   set.seed(2)
   x <- rnorm(150)
   y <- x + rnorm(150)
-  sample_grid <- empirical_grid(x, y, replicates = 30)
+  sample_grid <- empirical_grid(x, y, replicates = 41)
   file <- tempfile(fileext = ".png")
   grDevices::png(file)
   on.exit(grDevices::dev.off())
