@@ -371,6 +371,7 @@ tailed_margin <- function(values, mass, fits, share, label) {
   if ("upper" %in% rownames(fits)) body <- body & values <= fits["upper", "threshold"]
   if ("lower" %in% rownames(fits)) body <- body & values >= fits["lower", "threshold"]
   total <- sum(mass)
+  inside <- discrete_margin(values[body], mass[body], "empirical")
   atoms <- list(values[body])
   masses <- list(mass[body])
   for (side in rownames(fits)) {
@@ -382,16 +383,14 @@ tailed_margin <- function(values, mass, fits, share, label) {
   mass <- unlist(masses)
   order <- order(values)
   discrete <- discrete_margin(values[order], mass[order], "empirical")
-  fitted <- fits
-  functions <- tail_functions(discrete_margin(values[body], mass[body], "empirical"),
-                              fits, total, sum(mass[body]))
+  functions <- tail_functions(inside, fits, total, sum(inside$mass))
   label <- sub("^empirical, (the )?", "", label)
   structure(c(list(p = functions$p, q = functions$q,
                    label = sprintf("%s, with fitted generalised Pareto %s", label,
                                    if (nrow(fits) == 2L) "tails" else
                                      paste(rownames(fits), "tail")),
                    sample = discrete$sample, mass = discrete$mass, jumps = discrete$jumps,
-                   fits = fitted, share = share)),
+                   fits = fits, share = share)),
             class = c("vantrelo_tail_margin", "vantrelo_margin"))
 }
 
