@@ -101,13 +101,18 @@ tail_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
 #' intervals, the replicate that ranks \eqn{k}-th of \eqn{B} by its own
 #' fitted shape takes the shape \eqn{\xi}{xi} with
 #' \eqn{r(\xi) = \Phi^{-1}((k - 1/2) / B)}{r(xi) = qnorm((k - 1/2) / B)},
-#' and the scale that maximises its resample's likelihood for that shape.
-#' The replicates then spread the shape as widely, and as asymmetrically,
-#' as the profile likelihood does, while each keeps its resample's body,
-#' threshold and copula and the order of the resamples' tails. The
-#' percentile of the replicates at 0.975 is then the shape's 95%
-#' profile-likelihood upper limit. `shape = "refit"` keeps each resample's
-#' own maximum-likelihood fit.
+#' plus the first-order bias of the maximum-likelihood shape from \eqn{k}
+#' exceedances, \eqn{(1 + \xi)(3 + \xi) / (k (1 + 3\xi))}{(1 + xi)(3 + xi) / (k (1 + 3 xi))}
+#' at the fitted \eqn{\xi}{xi} or 0, whichever is larger (Giles, Feng and
+#' Godwin, 2016; about 0.06 for 50 exceedances), and the scale that
+#' maximises its resample's likelihood for that shape. The replicates then
+#' spread the shape as widely, and as asymmetrically, as the profile
+#' likelihood does, while each keeps its resample's body, threshold and
+#' copula and the order of the resamples' tails. The percentile of the
+#' replicates at 0.975 is then the shape's 95% profile-likelihood upper
+#' limit, moved by the bias. `shape = "refit"` keeps each resample's own
+#' maximum-likelihood fit. The grid's own fit (`b = 0`) is the
+#' maximum-likelihood fit of [evd::fpot()] either way.
 #'
 #' The profile likelihood is the choice over a double bootstrap because its
 #' upper limit is where a light-tailed sample's resamples cannot reach, at
@@ -130,6 +135,11 @@ tail_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
 #' @references
 #' Coles, S. (2001). *An Introduction to Statistical Modeling of Extreme
 #' Values*. Springer, London. \doi{10.1007/978-1-4471-3675-0}
+#'
+#' Giles, D. E., Feng, H. and Godwin, R. T. (2016). Bias-corrected maximum
+#' likelihood estimation of the parameters of the generalized Pareto
+#' distribution. *Communications in Statistics - Theory and Methods* 45(8),
+#' 2465–2483. \doi{10.1080/03610926.2014.887104}
 #'
 #' Schweder, T. and Hjort, N. L. (2016). *Confidence, Likelihood,
 #' Probability*. Cambridge University Press, ch. 3 (confidence
@@ -316,7 +326,9 @@ profile_shapes <- function(own, replicated, sample_margin, resampled, k, share) 
     confidence <- shape_confidence(data, own[side, "shape"], side)
     shapes <- vapply(replicated, function(fit) fit[side, "shape"], numeric(1))
     targets <- stats::qnorm((rank(shapes, ties.method = "first") - 0.5) / B)
-    new <- confidence(targets)
+    # Centred on the shape corrected for the estimate's own bias, which
+    # pulls a few dozen exceedances' shape down by about 0.05.
+    new <- confidence(targets) - shape_bias(own[side, "shape"], own[side, "exceedances"])
     for (b in seq_len(B)) {
       m <- resampled[[b]][[k]]
       fit <- replicated[[b]]
@@ -327,6 +339,14 @@ profile_shapes <- function(own, replicated, sample_margin, resampled, k, share) 
     }
   }
   replicated
+}
+
+# The first-order bias of the maximum-likelihood shape from k exceedances
+# (Giles, Feng and Godwin, 2016), taken at a shape of at least 0, where it
+# is finite and about -3 / k.
+shape_bias <- function(shape, k) {
+  xi <- max(shape, 0)
+  -(1 + xi) * (3 + xi) / (k * (1 + 3 * xi))
 }
 
 # The inverse of the signed root of the profile likelihood ratio of the

@@ -122,6 +122,7 @@ heavy_design <- function() {
   started <- Sys.time()
   rows <- list()
   for (n in sizes) {
+    rows_before <- length(rows)
     runs <- parallel::mclapply(seq_len(samples), function(r) one_sample(n, 1e6 + 1e4 * n + r),
                                mc.cores = cores, mc.preschedule = FALSE)
     failed <- vapply(runs, inherits, logical(1), "try-error")
@@ -152,6 +153,9 @@ heavy_design <- function() {
           seconds = seconds)
       }
     }
+    # Each size's figures as soon as they are in, for a run cut short.
+    print(format(do.call(rbind, rows[rows_before + seq_len(length(rows) - rows_before)]),
+                 digits = 3), row.names = FALSE)
     shapes <- simplify2array(lapply(runs, function(run) run[[kinds[length(kinds)]]]$shapes))
     cat(sprintf("done: n = %d (%.1f min); the fitted upper shapes of X: mean %.3f, sd %.3f\n", n,
                 as.numeric(difftime(Sys.time(), started, units = "mins")),

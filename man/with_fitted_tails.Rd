@@ -53,13 +53,18 @@ sec. 2.6.6 and 4.3.4), whose normal quantiles give the profile-likelihood
 intervals, the replicate that ranks \eqn{k}-th of \eqn{B} by its own
 fitted shape takes the shape \eqn{\xi}{xi} with
 \eqn{r(\xi) = \Phi^{-1}((k - 1/2) / B)}{r(xi) = qnorm((k - 1/2) / B)},
-and the scale that maximises its resample's likelihood for that shape.
-The replicates then spread the shape as widely, and as asymmetrically,
-as the profile likelihood does, while each keeps its resample's body,
-threshold and copula and the order of the resamples' tails. The
-percentile of the replicates at 0.975 is then the shape's 95\%
-profile-likelihood upper limit. \code{shape = "refit"} keeps each resample's
-own maximum-likelihood fit.
+plus the first-order bias of the maximum-likelihood shape from \eqn{k}
+exceedances, \eqn{(1 + \xi)(3 + \xi) / (k (1 + 3\xi))}{(1 + xi)(3 + xi) / (k (1 + 3 xi))}
+at the fitted \eqn{\xi}{xi} or 0, whichever is larger (Giles, Feng and
+Godwin, 2016; about 0.06 for 50 exceedances), and the scale that
+maximises its resample's likelihood for that shape. The replicates then
+spread the shape as widely, and as asymmetrically, as the profile
+likelihood does, while each keeps its resample's body, threshold and
+copula and the order of the resamples' tails. The percentile of the
+replicates at 0.975 is then the shape's 95\% profile-likelihood upper
+limit, moved by the bias. \code{shape = "refit"} keeps each resample's own
+maximum-likelihood fit. The grid's own fit (\code{b = 0}) is the
+maximum-likelihood fit of \code{\link[evd:fpot]{evd::fpot()}} either way.
 
 The profile likelihood is the choice over a double bootstrap because its
 upper limit is where a light-tailed sample's resamples cannot reach, at
@@ -81,6 +86,11 @@ sum_quantile_bounds(0.99, grid)
 \references{
 Coles, S. (2001). \emph{An Introduction to Statistical Modeling of Extreme
 Values}. Springer, London. \doi{10.1007/978-1-4471-3675-0}
+
+Giles, D. E., Feng, H. and Godwin, R. T. (2016). Bias-corrected maximum
+likelihood estimation of the parameters of the generalized Pareto
+distribution. \emph{Communications in Statistics - Theory and Methods} 45(8),
+2465–2483. \doi{10.1080/03610926.2014.887104}
 
 Schweder, T. and Hjort, N. L. (2016). \emph{Confidence, Likelihood,
 Probability}. Cambridge University Press, ch. 3 (confidence
