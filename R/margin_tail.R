@@ -139,7 +139,7 @@ tail_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
 #' Giles, D. E., Feng, H. and Godwin, R. T. (2016). Bias-corrected maximum
 #' likelihood estimation of the parameters of the generalized Pareto
 #' distribution. *Communications in Statistics - Theory and Methods* 45(8),
-#' 2465–2483. \doi{10.1080/03610926.2014.887104}
+#' 2465–2483.
 #'
 #' Schweder, T. and Hjort, N. L. (2016). *Confidence, Likelihood,
 #' Probability*. Cambridge University Press, ch. 3 (confidence

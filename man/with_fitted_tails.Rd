@@ -90,7 +90,7 @@ Values}. Springer, London. \doi{10.1007/978-1-4471-3675-0}
 Giles, D. E., Feng, H. and Godwin, R. T. (2016). Bias-corrected maximum
 likelihood estimation of the parameters of the generalized Pareto
 distribution. \emph{Communications in Statistics - Theory and Methods} 45(8),
-2465–2483. \doi{10.1080/03610926.2014.887104}
+2465–2483.
 
 Schweder, T. and Hjort, N. L. (2016). \emph{Confidence, Likelihood,
 Probability}. Cambridge University Press, ch. 3 (confidence
