@@ -129,13 +129,17 @@ test_that("profile shapes follow the profile likelihood in the resamples' order"
   own <- shapes(refit)
   new <- shapes(profile)
   expect_identical(order(own), order(new))
-  # The k-th smallest shape's profile deviance is qnorm((k - 1/2) / B)^2
-  # above the minimum: checked at the ends, where it matters most.
+  # Less the first-order bias of the fitted shape from 40 exceedances, the
+  # k-th smallest shape's profile deviance is qnorm((k - 1/2) / B)^2 above
+  # the minimum: checked at the ends, where it matters most.
   threshold <- quantile(x, 0.9, type = 1, names = FALSE)
   best <- evd::fpot(x, threshold, std.err = FALSE)
-  expect_equal(grid_tail_fits(profile)$shape[1], best$estimate[["shape"]])
+  fitted <- best$estimate[["shape"]]
+  expect_equal(grid_tail_fits(profile)$shape[1], fitted)
+  xi0 <- max(fitted, 0)
+  bias <- (1 + xi0) * (3 + xi0) / (40 * (1 + 3 * xi0))
   for (k in c(1, B)) {
-    xi <- sort(new)[k]
+    xi <- sort(new)[k] - bias
     held <- evd::fpot(x, threshold, std.err = FALSE, shape = xi,
                       start = list(scale = 2 * max(x - threshold)))
     expect_equal(sqrt(held$deviance - best$deviance), abs(qnorm((k - 0.5) / B)),
