@@ -287,7 +287,8 @@ replicate_of_draw <- function(xs, ys, u, v, by_pair) {
 
 # The margins of a sample grid's pairs, for the grid itself (b = 0) or for
 # its b-th replicate, whose resample holds each distinct value as often as
-# its counts say; NULL for a grid that carries no sample.
+# its counts say; NULL for a grid that carries no sample. A grid from
+# with_fitted_tails() gives them with the tails fitted to that (re)sample.
 grid_sample_margins <- function(grid, b = 0L) {
   sample <- attr(grid, "sample", exact = TRUE)
   if (is.null(sample)) return(NULL)
@@ -300,10 +301,13 @@ grid_sample_margins <- function(grid, b = 0L) {
     }
     counts[, b]
   }
-  list(discrete_margin(sample$x$values, mass(sample$x, sample$counts_x, sample$blocks_x),
-                       "the grid's first coordinate"),
-       discrete_margin(sample$y$values, mass(sample$y, sample$counts_y, sample$blocks_y),
-                       "the grid's second coordinate"))
+  margins <- list(discrete_margin(sample$x$values, mass(sample$x, sample$counts_x, sample$blocks_x),
+                                  "the grid's first coordinate"),
+                  discrete_margin(sample$y$values, mass(sample$y, sample$counts_y, sample$blocks_y),
+                                  "the grid's second coordinate"))
+  # Tails fitted by with_fitted_tails(), to the sample or to resample b.
+  tails <- attr(grid, "fitted_tails", exact = TRUE)
+  if (is.null(tails)) margins else fitted_tail_margins(margins, tails, b)
 }
 
 # The case weights of empirical_grid() and the name they were given by:

@@ -38,6 +38,10 @@
 #'   functions `p` and `q`, as described above.
 #' @param ... The distribution's parameters, when `x` is its name, such as
 #'   `mean = 1, sd = 2`.
+#' @param tails For a sample, `"none"` (the default) for its empirical
+#'   distribution, or `"both"`, `"upper"` or `"lower"` for the tails to
+#'   replace by fitted generalised Pareto distributions: see [tail_margin()].
+#' @param share With `tails`, the share of the sample beyond each threshold.
 #' @return An object of class `"vantrelo_margin"`: a list with the
 #'   distribution function `p`, the quantile function `q`, a `label` that
 #'   says what the margin is, and, for a sample, its distinct values
@@ -48,8 +52,16 @@
 #' m$p(2)        # the empirical distribution function
 #' m$q(c(0.25, 0.5, 0.51, 1))  # its inverse
 #' margin(list(p = pexp, q = qexp))
+#' set.seed(1)
+#' margin(rt(500, 4), tails = "upper")
 #' @export
-margin <- function(x, ...) {
+margin <- function(x, ..., tails = "none", share = 0.1) {
+  if (!identical(tails, "none")) {
+    if (length(list(...)) > 0L) {
+      abort("A sample with fitted `tails` takes no distribution parameters.")
+    }
+    return(tail_margin(x, tails, share))
+  }
   as_margin(x, list(...), "x", parent.frame())
 }
 

@@ -4,7 +4,7 @@
 \alias{margin}
 \title{Margins of a pair of random variables}
 \usage{
-margin(x, ...)
+margin(x, ..., tails = "none", share = 0.1)
 }
 \arguments{
 \item{x}{A numeric sample, the name of a distribution, or a list of the
@@ -12,6 +12,12 @@ functions \code{p} and \code{q}, as described above.}
 
 \item{...}{The distribution's parameters, when \code{x} is its name, such as
 \verb{mean = 1, sd = 2}.}
+
+\item{tails}{For a sample, \code{"none"} (the default) for its empirical
+distribution, or \code{"both"}, \code{"upper"} or \code{"lower"} for the tails to
+replace by fitted generalised Pareto distributions: see \code{\link[=tail_margin]{tail_margin()}}.}
+
+\item{share}{With \code{tails}, the share of the sample beyond each threshold.}
 }
 \value{
 An object of class \code{"vantrelo_margin"}: a list with the
@@ -62,4 +68,6 @@ m <- margin(c(3, 1, 2, 2))
 m$p(2)        # the empirical distribution function
 m$q(c(0.25, 0.5, 0.51, 1))  # its inverse
 margin(list(p = pexp, q = qexp))
+set.seed(1)
+margin(rt(500, 4), tails = "upper")
 }

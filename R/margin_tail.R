@@ -1,0 +1,508 @@
+#' A sample's margin with a generalised Pareto tail
+#'
+#' Beyond its largest values a sample says nothing about a margin, and
+#' resampling it cannot show what it never saw: a Value-at-Risk or an
+#' expected shortfall computed from a sample's empirical margins is too
+#' short in the tail. `tail_margin()` keeps the sample's own empirical
+#' distribution in the body and replaces each tail asked for, beyond a
+#' threshold, by a generalised Pareto distribution fitted to the
+#' exceedances by maximum likelihood with [evd::fpot()] (the
+#' peaks-over-threshold model of Coles, 2001, ch. 4).
+#'
+#' @section The margin:
+#' For the upper tail, with threshold \eqn{u} the sample's quantile at
+#' `1 - share` (`quantile(x, 1 - share, type = 1)`), \eqn{\zeta}{zeta} the
+#' share of the sample above it, and \eqn{\sigma}{sigma} and \eqn{\xi}{xi}
+#' the fitted scale and shape of the excesses \eqn{x - u},
+#' \deqn{F(x) = 1 - \zeta (1 + \xi (x - u) / \sigma)^{-1/\xi}, \quad x > u,}{F(x) = 1 - zeta (1 + xi (x - u) / sigma)^(-1 / xi), x > u,}
+#' and the empirical distribution function at and below \eqn{u}, which is
+#' \eqn{1 - \zeta}{1 - zeta} at \eqn{u}. The lower tail is the same for the
+#' sample's negatives. `p` and `q` are this distribution's distribution and
+#' quantile functions. A shape of 1 or more leaves the mean infinite, a
+#' shape of 1/2 or more the variance.
+#'
+#' The functions that bound sums and correlations compute with a margin as
+#' a set of values and their masses (the `sample` and `mass` of the
+#' object): for a margin with a fitted tail these are the body's values
+#' and, for each tail, 2000 values that split its mass into strata, finer
+#' towards the end (the \eqn{j}-th beyond the threshold ending where the
+#' tail's remaining probability is \eqn{\zeta (1 - j / 2000)^2}{zeta (1 - j / 2000)^2},
+#' the last at about \eqn{2.5 \cdot 10^{-7}\zeta}{2.5e-7 zeta}), each value
+#' the stratum's conditional mean (its middle quantile when the shape is 1
+#' or more). The integrals of the quantile function over the strata, and so
+#' every expected shortfall at a stratum's end, are those of the fitted
+#' distribution; a quantile is off by less than the width of its stratum,
+#' under 0.1% of the Value-at-Risk at 0.99 for the Student t(4) margin of
+#' the examples.
+#'
+#' @param x A numeric sample of finite numbers.
+#' @param tails Which tails to fit: `"both"` (the default), `"upper"` or
+#'   `"lower"`.
+#' @param share The share of the sample beyond each threshold, strictly
+#'   between 0 and 1/2 (the top and bottom 10% by default). Each tail needs
+#'   at least 20 values beyond its threshold.
+#' @return A margin (see [margin()]) of class
+#'   `c("vantrelo_tail_margin", "vantrelo_margin")`, which also holds `fits`,
+#'   one row per tail fitted: the threshold, the number of values beyond it
+#'   (`exceedances`), their share `zeta`, and the fitted `scale` and
+#'   `shape`.
+#' @references
+#' Coles, S. (2001). *An Introduction to Statistical Modeling of Extreme
+#' Values*. Springer, London, ch. 4. \doi{10.1007/978-1-4471-3675-0}
+#'
+#' McNeil, A. J. and Frey, R. (2000). Estimation of tail-related risk
+#' measures for heteroscedastic financial time series: an extreme value
+#' approach. *Journal of Empirical Finance* 7, 271–300.
+#' \doi{10.1016/S0927-5398(00)00012-8}
+#' @seealso [with_fitted_tails()] for a sample grid whose margins and
+#'   replicates carry fitted tails.
+#' @examples
+#' set.seed(1)
+#' x <- rt(1000, df = 4)
+#' m <- tail_margin(x, "upper")
+#' m
+#' # The sample's 0.999 quantile against the fitted tail's and the truth.
+#' c(sample = quantile(x, 0.999, type = 1, names = FALSE), fitted = m$q(0.999),
+#'   true = qt(0.999, 4))
+#' @export
+tail_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
+  tails <- check_tails(tails)
+  check_share(share)
+  if (!is.numeric(x) || !is.null(dim(x))) {
+    abort("`x` must be a numeric sample.", kind = "margin")
+  }
+  empirical <- sample_margin(x, "x")
+  fits <- fit_tails(empirical$sample, empirical$mass, tails, share, "`x`")
+  tailed_margin(empirical$sample, empirical$mass, fits, share,
+                sprintf("a sample of %d", length(x)))
+}
+
+#' A sample grid whose margins have fitted tails
+#'
+#' Gives a grid from [empirical_grid()] margins whose tails are
+#' generalised Pareto distributions fitted to its sample (see
+#' [tail_margin()]), which the functions that take margins
+#' ([sum_bounds()], [sum_quantile_bounds()], [sum_shortfall_bounds()],
+#' [correlation_bounds()]) then use when `margins` is not given. Each
+#' bootstrap replicate's margins are its resample's, with the threshold at
+#' the same share of the resample and the tails fitted again on it, so that
+#' the intervals carry the fit's sampling error.
+#'
+#' @section The shape's uncertainty:
+#' A resample holds no value beyond its sample's largest: a sample whose
+#' fitted tail is light resamples light tails, and with a few dozen values
+#' beyond the threshold the fitted shape varies far more from sample to
+#' sample than from resample to resample of one sample. With
+#' `shape = "profile"` (the default) the replicates' shapes are instead the
+#' quantiles of the profile-likelihood confidence distribution of the
+#' sample's shape: with \eqn{r(\xi)}{r(xi)} the signed root of twice the
+#' drop of the profile log-likelihood from its maximum (Coles, 2001,
+#' sec. 2.6.6 and 4.3.4), whose normal quantiles give the profile-likelihood
+#' intervals, the replicate that ranks \eqn{k}-th of \eqn{B} by its own
+#' fitted shape takes the shape \eqn{\xi}{xi} with
+#' \eqn{r(\xi) = \Phi^{-1}((k - 1/2) / B)}{r(xi) = qnorm((k - 1/2) / B)},
+#' plus the first-order bias of the maximum-likelihood shape from \eqn{k}
+#' exceedances, \eqn{(1 + \xi)(3 + \xi) / (k (1 + 3\xi))}{(1 + xi)(3 + xi) / (k (1 + 3 xi))}
+#' at the fitted \eqn{\xi}{xi} or 0, whichever is larger (Giles, Feng and
+#' Godwin, 2016; about 0.06 for 50 exceedances), and the scale that
+#' maximises its resample's likelihood for that shape. The replicates then
+#' spread the shape as widely, and as asymmetrically, as the profile
+#' likelihood does, while each keeps its resample's body, threshold and
+#' copula and the order of the resamples' tails. The percentile of the
+#' replicates at 0.975 is then the shape's 95% profile-likelihood upper
+#' limit, moved by the bias. `shape = "refit"` keeps each resample's own
+#' maximum-likelihood fit. The grid's own fit (`b = 0`) is the
+#' maximum-likelihood fit of [evd::fpot()] either way.
+#'
+#' The profile likelihood is the choice over a double bootstrap because its
+#' upper limit is where a light-tailed sample's resamples cannot reach, at
+#' the cost of one fit per point of a grid of shapes rather than \eqn{B^2}{B^2}
+#' sums. How often the intervals then hold the ends of the sums' identified
+#' sets is measured in `bench/coverage-margins.R`: see
+#' [sum_quantile_bounds()] and [sum_shortfall_bounds()].
+#'
+#' @param grid A value grid from [empirical_grid()], with or without
+#'   replicates, without case weights.
+#' @param tails Which tails to fit, for both coordinates: `"both"` (the
+#'   default), `"upper"` or `"lower"`.
+#' @param share The share of the sample beyond each threshold, strictly
+#'   between 0 and 1/2; each tail of the sample needs at least 20 values
+#'   beyond it.
+#' @param shape How the replicates' shapes are found: `"profile"` or
+#'   `"refit"`, see "The shape's uncertainty".
+#' @return The grid, with its fitted tails in the attribute `fitted_tails`.
+#'   [grid_tail_fits()] lists them.
+#' @references
+#' Coles, S. (2001). *An Introduction to Statistical Modeling of Extreme
+#' Values*. Springer, London. \doi{10.1007/978-1-4471-3675-0}
+#'
+#' Giles, D. E., Feng, H. and Godwin, R. T. (2016). Bias-corrected maximum
+#' likelihood estimation of the parameters of the generalized Pareto
+#' distribution. *Communications in Statistics - Theory and Methods* 45(8),
+#' 2465–2483.
+#'
+#' Schweder, T. and Hjort, N. L. (2016). *Confidence, Likelihood,
+#' Probability*. Cambridge University Press, ch. 3 (confidence
+#' distributions from the signed root likelihood ratio).
+#' @examples
+#' set.seed(1)
+#' x <- rt(500, df = 4)
+#' y <- x + rt(500, df = 4)
+#' grid <- with_fitted_tails(empirical_grid(x, y, tail_points(0.01, "upper"),
+#'                                          replicates = 40), "upper")
+#' grid_tail_fits(grid)
+#' sum_quantile_bounds(0.99, grid)
+#' @export
+with_fitted_tails <- function(grid, tails = c("both", "upper", "lower"), share = 0.1,
+                              shape = c("profile", "refit")) {
+  tails <- check_tails(tails)
+  check_share(share)
+  shape <- check_choice(shape, "shape", c("profile", "refit"))
+  sample <- attr(grid, "sample", exact = TRUE)
+  if (is.null(sample)) {
+    abort("`grid` must be a grid from empirical_grid(), which carries its sample.",
+          kind = "grid")
+  }
+  masses <- c(sample$x$mass, sample$y$mass)
+  if (any(masses != round(masses))) {
+    abort(paste0("`grid` has case weights: a tail is fitted to a sample of whole ",
+                 "counts; build the grid without `weights`."), kind = "grid")
+  }
+  attr(grid, "fitted_tails") <- NULL
+  B <- length(attr(grid, "replicates", exact = TRUE))
+  margins <- lapply(0:B, function(b) grid_sample_margins(grid, b))
+  names <- c("the grid's first coordinate", "the grid's second coordinate")
+  fits <- lapply(1:2, function(k) {
+    own <- fit_tails(margins[[1L]][[k]]$sample, margins[[1L]][[k]]$mass, tails, share,
+                     names[k])
+    replicated <- lapply(margins[-1L], function(m) {
+      fit_tails(m[[k]]$sample, m[[k]]$mass, tails, share, names[k], minimum = 5L)
+    })
+    if (shape == "profile" && B > 0L) {
+      replicated <- profile_shapes(own, replicated, margins[[1L]][[k]], margins[-1L], k,
+                                   share)
+    }
+    c(list(own), replicated)
+  })
+  attr(grid, "fitted_tails") <- list(tails = tails, share = share, shape = shape,
+                                     fits = fits)
+  grid
+}
+
+#' The tail fits of a grid with fitted tails
+#'
+#' @param grid A grid from [with_fitted_tails()].
+#' @param b 0 (the default) for the grid's own sample, or the index of a
+#'   replicate.
+#' @return A data frame, one row per coordinate and tail: the threshold, the
+#'   number of values beyond it, their share `zeta`, and the fitted `scale`
+#'   and `shape` (for a replicate under `shape = "profile"`, the
+#'   profile-likelihood shape and the scale fitted for it).
+#' @examples
+#' set.seed(2)
+#' x <- rt(400, 4)
+#' grid_tail_fits(with_fitted_tails(empirical_grid(x, x + rt(400, 4))))
+#' @export
+grid_tail_fits <- function(grid, b = 0L) {
+  setting <- attr(grid, "fitted_tails", exact = TRUE)
+  if (is.null(setting)) {
+    abort("`grid` carries no fitted tails: see with_fitted_tails().", kind = "grid")
+  }
+  check_scalar(b, "b", sprintf("a whole number from 0 to %d", length(setting$fits[[1L]]) - 1L),
+               function(b) b >= 0 && b == round(b) && b < length(setting$fits[[1L]]))
+  rows <- lapply(1:2, function(k) {
+    fit <- setting$fits[[k]][[b + 1L]]
+    data.frame(coordinate = c("first", "second")[k], tail = rownames(fit), fit,
+               row.names = NULL, stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
+}
+
+# The hook of grid_sample_margins(): a grid's sample margins (for b = 0 or
+# the b-th replicate) with the tails that with_fitted_tails() fitted to
+# them.
+fitted_tail_margins <- function(margins, setting, b) {
+  lapply(1:2, function(k) {
+    tailed_margin(margins[[k]]$sample, margins[[k]]$mass, setting$fits[[k]][[b + 1L]],
+                  setting$share, margins[[k]]$label)
+  })
+}
+
+check_tails <- function(tails) {
+  check_choice(tails, "tails", c("both", "upper", "lower"))
+}
+
+check_share <- function(share) {
+  check_scalar(share, "share", "a single number strictly between 0 and 1/2",
+               function(share) share > 0 && share < 0.5)
+}
+
+# The tails asked for, fitted to a sample's distinct values and their
+# whole-number masses: a matrix with a row per tail ("upper", "lower") and
+# the threshold, the exceedances' count and share, and the fitted scale and
+# shape. `minimum` exceedances are needed; fewer is refused, naming `what`.
+fit_tails <- function(values, mass, tails, share, what, minimum = 20L) {
+  sides <- if (tails == "both") c("upper", "lower") else tails
+  rows <- lapply(sides, function(side) {
+    sign <- if (side == "upper") 1 else -1
+    fit_upper_tail(sign * values, mass, share, sprintf("the %s tail of %s", side, what),
+                   minimum, sign)
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- sides
+  out
+}
+
+# The generalised Pareto fit to a sample's values above its quantile at
+# 1 - share, by evd::fpot(); `sign` is -1 for a lower tail, fitted on the
+# negatives, whose threshold is reported in the sample's own units.
+fit_upper_tail <- function(values, mass, share, what, minimum, sign) {
+  if (!requireNamespace("evd", quietly = TRUE)) {
+    abort("Fitting a tail needs the package evd (Debian: r-cran-evd).", kind = "margin")
+  }
+  data <- tail_data(values, mass, share)
+  if (data$count < minimum) {
+    abort(sprintf(paste0("`share` = %s leaves %d value%s beyond the threshold %s of %s; ",
+                         "a fit needs at least %d: give a larger `share`."),
+                  format(share), data$count, if (data$count == 1L) "" else "s",
+                  format(sign * data$threshold, digits = 4), what, minimum),
+          kind = "margin", class = "vantrelo_error_too_few_exceedances")
+  }
+  fit <- gpd_fit(data$x, data$threshold, what)
+  c(threshold = sign * data$threshold, exceedances = data$count, zeta = data$zeta,
+    scale = fit[["scale"]], shape = fit[["shape"]])
+}
+
+# A sample given by distinct values and whole masses, ascending values
+# (or descending, for a lower tail's negatives): its threshold at 1 - share
+# (the type-1 quantile), the values with their repeats, and the count and
+# share above the threshold.
+tail_data <- function(values, mass, share) {
+  order <- order(values)
+  values <- values[order]
+  mass <- mass[order]
+  total <- sum(mass)
+  ends <- cumsum(mass)
+  k <- findInterval(total * (1 - share) - 64 * .Machine$double.eps * total, ends,
+                    left.open = TRUE) + 1L
+  threshold <- values[min(k, length(values))]
+  above <- values > threshold
+  list(x = rep.int(values, mass), threshold = threshold, count = sum(mass[above]),
+       zeta = sum(mass[above]) / total)
+}
+
+# Maximum likelihood of a generalised Pareto distribution for the excesses
+# over `threshold`, with the shape held at `shape` when given.
+gpd_fit <- function(x, threshold, what, shape = NULL) {
+  fit <- tryCatch(
+    if (is.null(shape)) evd::fpot(x, threshold, model = "gpd", std.err = FALSE) else
+      evd::fpot(x, threshold, model = "gpd", std.err = FALSE, shape = shape,
+                start = list(scale = fixed_shape_start(x[x > threshold] - threshold, shape))),
+    error = function(e) {
+      abort(sprintf("The generalised Pareto fit to %s failed: %s", what,
+                    conditionMessage(e)), kind = "solver")
+    })
+  if (!is.null(shape)) return(c(scale = fit$estimate[["scale"]], shape = shape,
+                                deviance = fit$deviance))
+  c(fit$estimate[c("scale", "shape")], deviance = fit$deviance)
+}
+
+# A scale at which the likelihood of a held shape is finite (a negative
+# shape ends the support at scale / -shape, which must lie beyond every
+# excess): the method-of-moments scale, or further out.
+fixed_shape_start <- function(excess, shape) {
+  max(mean(excess) * max(1 - shape, 0.1), -shape * max(excess) * 1.05)
+}
+
+# The replicates' shapes under shape = "profile" (see with_fitted_tails()):
+# the quantiles of the sample's profile-likelihood confidence distribution
+# in the order of the resamples' own fitted shapes, each with the scale its
+# resample's likelihood gives it.
+profile_shapes <- function(own, replicated, sample_margin, resampled, k, share) {
+  B <- length(replicated)
+  for (side in rownames(own)) {
+    sign <- if (side == "upper") 1 else -1
+    data <- tail_data(sign * sample_margin$sample, sample_margin$mass, share)
+    confidence <- shape_confidence(data, own[side, "shape"], side)
+    shapes <- vapply(replicated, function(fit) fit[side, "shape"], numeric(1))
+    targets <- stats::qnorm((rank(shapes, ties.method = "first") - 0.5) / B)
+    # Centred on the shape corrected for the estimate's own bias, which
+    # pulls a few dozen exceedances' shape down by about 0.05.
+    new <- confidence(targets) - shape_bias(own[side, "shape"], own[side, "exceedances"])
+    for (b in seq_len(B)) {
+      m <- resampled[[b]][[k]]
+      fit <- replicated[[b]]
+      threshold <- sign * fit[side, "threshold"]
+      refit <- gpd_fit(rep.int(sign * m$sample, m$mass), threshold,
+                       sprintf("the %s tail of replicate %d", side, b), shape = new[b])
+      replicated[[b]][side, c("scale", "shape")] <- refit[c("scale", "shape")]
+    }
+  }
+  replicated
+}
+
+# The first-order bias of the maximum-likelihood shape from k exceedances
+# (Giles, Feng and Godwin, 2016), taken at a shape of at least 0, where it
+# is finite and about -3 / k.
+shape_bias <- function(shape, k) {
+  xi <- max(shape, 0)
+  -(1 + xi) * (3 + xi) / (k * (1 + 3 * xi))
+}
+
+# The inverse of the signed root of the profile likelihood ratio of the
+# shape, r(xi) = sign(xi - xi_hat) sqrt(deviance(xi) - deviance(xi_hat)), on
+# a grid of shapes (the profile's deviance by fpot() with the shape held),
+# interpolated: a function from normal quantiles to shapes. The grid stops
+# at -0.9, below which the likelihood has no regular maximum, and at 2 above
+# the estimate.
+shape_confidence <- function(data, estimate, side) {
+  shapes <- sort(unique(c(seq(max(estimate - 1.2, -0.9), estimate + 2, length.out = 57),
+                          estimate)))
+  deviance <- vapply(shapes, function(xi) {
+    tryCatch(gpd_fit(data$x, data$threshold, side, shape = xi)[["deviance"]],
+             vantrelo_error = function(e) NA_real_)
+  }, numeric(1))
+  keep <- is.finite(deviance)
+  shapes <- shapes[keep]
+  deviance <- deviance[keep]
+  best <- min(deviance)
+  root <- sign(shapes - estimate) * sqrt(pmax(deviance - best, 0))
+  # The profile is unimodal; rounding can leave a flat or crossing step.
+  root <- cummax(root)
+  unique_root <- !duplicated(root)
+  function(z) {
+    stats::approx(root[unique_root], shapes[unique_root], z, rule = 2, ties = "ordered")$y
+  }
+}
+
+# Strata of a fitted tail, as the remaining probability beyond each one's
+# ends, divided by zeta: finer towards the end, where the quantile function
+# grows fastest.
+tail_strata <- local({
+  count <- 2000L
+  ends <- (1 - seq_len(count) / count)^2
+  c(1, ends[-count], 0)
+})
+
+# A margin from a sample's distinct values and masses with the tails of
+# `fits` (see fit_tails()); `label` says whose sample it is.
+tailed_margin <- function(values, mass, fits, share, label) {
+  body <- rep(TRUE, length(values))
+  if ("upper" %in% rownames(fits)) body <- body & values <= fits["upper", "threshold"]
+  if ("lower" %in% rownames(fits)) body <- body & values >= fits["lower", "threshold"]
+  total <- sum(mass)
+  inside <- discrete_margin(values[body], mass[body], "empirical")
+  atoms <- list(values[body])
+  masses <- list(mass[body])
+  for (side in rownames(fits)) {
+    atom <- tail_atoms(fits[side, ], side)
+    atoms <- c(atoms, list(atom$values))
+    masses <- c(masses, list(total * fits[side, "zeta"] * atom$share))
+  }
+  values <- unlist(atoms)
+  mass <- unlist(masses)
+  order <- order(values)
+  discrete <- discrete_margin(values[order], mass[order], "empirical")
+  functions <- tail_functions(inside, fits, total, sum(inside$mass))
+  label <- sub("^empirical, (the )?", "", label)
+  structure(c(list(p = functions$p, q = functions$q,
+                   label = sprintf("%s, with fitted generalised Pareto %s", label,
+                                   if (nrow(fits) == 2L) "tails" else
+                                     paste(rownames(fits), "tail")),
+                   sample = discrete$sample, mass = discrete$mass, jumps = discrete$jumps,
+                   fits = fits, share = share)),
+            class = c("vantrelo_tail_margin", "vantrelo_margin"))
+}
+
+# Each stratum's share of a tail and its value: the conditional mean of the
+# fitted tail on it (from the integral of the quantile function), or its
+# middle quantile for a shape of 1 or more; a lower tail mirrored.
+tail_atoms <- function(fit, side) {
+  t <- tail_strata
+  sign <- if (side == "upper") 1 else -1
+  u <- sign * fit[["threshold"]]
+  sigma <- fit[["scale"]]
+  xi <- fit[["shape"]]
+  share <- t[-length(t)] - t[-1L]
+  if (xi < 1) {
+    # The integral of the excess quantile over remaining probability (0, t],
+    # in units of zeta.
+    integral <- if (abs(xi) < 1e-8) sigma * t * (1 - log(pmax(t, 1e-300))) else
+      sigma / xi * (t^(1 - xi) / (1 - xi) - t)
+    integral[t == 0] <- 0
+    excess <- (integral[-length(t)] - integral[-1L]) / share
+  } else {
+    excess <- gpd_excess((t[-length(t)] + t[-1L]) / 2, sigma, xi)
+  }
+  list(values = sign * (u + excess), share = share)
+}
+
+# The excess over the threshold at remaining probability t (in units of
+# zeta) of a generalised Pareto tail.
+gpd_excess <- function(t, sigma, xi) {
+  if (abs(xi) < 1e-8) return(-sigma * log(t))
+  sigma / xi * (t^-xi - 1)
+}
+
+# The distribution and quantile functions of the body with the fitted
+# tails: `body` the body's empirical margin, in its masses, `total` the
+# whole sample's mass and `inside` the body's.
+tail_functions <- function(body, fits, total, inside) {
+  has <- function(side) side %in% rownames(fits)
+  lower_zeta <- if (has("lower")) fits["lower", "zeta"] else 0
+  upper_zeta <- if (has("upper")) fits["upper", "zeta"] else 0
+  body_share <- inside / total
+  parts <- function(side) as.list(fits[side, c("threshold", "scale", "shape", "zeta")])
+  p <- function(q) {
+    out <- lower_zeta + body_share * body$p(q)
+    if (has("upper")) {
+      f <- parts("upper")
+      above <- !is.na(q) & q > f$threshold
+      out[above] <- 1 - f$zeta * gpd_survival(q[above] - f$threshold, f$scale, f$shape)
+    }
+    if (has("lower")) {
+      f <- parts("lower")
+      below <- !is.na(q) & q < f$threshold
+      out[below] <- f$zeta * gpd_survival(f$threshold - q[below], f$scale, f$shape)
+    }
+    out
+  }
+  q <- function(p) {
+    out <- body$q(pmin(pmax((p - lower_zeta) / body_share, 0), 1))
+    if (has("upper")) {
+      f <- parts("upper")
+      above <- !is.na(p) & p > 1 - f$zeta & p <= 1
+      out[above] <- f$threshold + gpd_excess((1 - p[above]) / f$zeta, f$scale, f$shape)
+    }
+    if (has("lower")) {
+      f <- parts("lower")
+      below <- !is.na(p) & p < f$zeta & p >= 0
+      out[below] <- f$threshold - gpd_excess(p[below] / f$zeta, f$scale, f$shape)
+    }
+    out[is.na(p) | p < 0 | p > 1] <- NaN
+    out
+  }
+  list(p = p, q = q)
+}
+
+# P(excess > y) of a generalised Pareto distribution, 0 beyond the end of a
+# negative shape's support.
+gpd_survival <- function(y, sigma, xi) {
+  if (abs(xi) < 1e-8) return(exp(-y / sigma))
+  pmax(1 + xi * y / sigma, 0)^(-1 / xi)
+}
+
+#' @export
+print.vantrelo_tail_margin <- function(x, ...) {
+  cat("Margin:", x$label, "\n")
+  fits <- x$fits
+  for (side in rownames(fits)) {
+    cat(sprintf("  %s tail: beyond %s (%d values, %s of the sample): shape %s, scale %s\n",
+                side, format(fits[side, "threshold"], digits = 4),
+                as.integer(fits[side, "exceedances"]),
+                format(fits[side, "zeta"], digits = 3),
+                format(fits[side, "shape"], digits = 3),
+                format(fits[side, "scale"], digits = 3)))
+  }
+  invisible(x)
+}
