@@ -149,7 +149,7 @@ tail_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
 #' x <- rt(500, df = 4)
 #' y <- x + rt(500, df = 4)
 #' grid <- with_fitted_tails(empirical_grid(x, y, tail_points(0.01, "upper"),
-#'                                          replicates = 40), "upper")
+#'                                          replicates = 41), "upper")
 #' grid_tail_fits(grid)
 #' sum_quantile_bounds(0.99, grid)
 #' @export
@@ -158,12 +158,12 @@ with_fitted_tails <- function(grid, tails = c("both", "upper", "lower"), share =
   tails <- check_tails(tails)
   check_share(share)
   shape <- check_choice(shape, "shape", c("profile", "refit"))
-  sample <- attr(grid, "sample", exact = TRUE)
-  if (is.null(sample)) {
+  own <- grid_sample_margins(grid)
+  if (is.null(own)) {
     abort("`grid` must be a grid from empirical_grid(), which carries its sample.",
           kind = "grid")
   }
-  masses <- c(sample$x$mass, sample$y$mass)
+  masses <- c(own[[1L]]$mass, own[[2L]]$mass)
   if (any(masses != round(masses))) {
     abort(paste0("`grid` has case weights: a tail is fitted to a sample of whole ",
                  "counts; build the grid without `weights`."), kind = "grid")

@@ -79,7 +79,7 @@ set.seed(1)
 x <- rt(500, df = 4)
 y <- x + rt(500, df = 4)
 grid <- with_fitted_tails(empirical_grid(x, y, tail_points(0.01, "upper"),
-                                         replicates = 40), "upper")
+                                         replicates = 41), "upper")
 grid_tail_fits(grid)
 sum_quantile_bounds(0.99, grid)
 }

@@ -77,7 +77,7 @@ test_that("a threshold with too few values beyond it is refused, naming it", {
                  class = "vantrelo_error_argument")
   }
   expect_error(with_fitted_tails(value_grid(0.5, 0.5, 0.25)), class = "vantrelo_error_grid")
-  expect_error(with_fitted_tails(empirical_grid(x, -x + rnorm(150), weights = runif(150))),
+  expect_error(with_fitted_tails(empirical_grid(x, -x + rnorm(150), case_weights = runif(150))),
                "case weights", class = "vantrelo_error_grid")
   expect_error(margin("norm", mean = 1, tails = "upper"), class = "vantrelo_error_argument")
   expect_error(grid_tail_fits(grid), class = "vantrelo_error_grid")
@@ -90,7 +90,7 @@ test_that("a grid's fitted tails are refitted on each resample and used by the s
   x <- rt(n, 4)
   y <- x + rt(n, 4)
   set.seed(7)
-  grid <- empirical_grid(x, y, tail_points(0.01, "upper"), replicates = 30)
+  grid <- empirical_grid(x, y, tail_points(0.01, "upper"), replicates = 41)
   refit <- with_fitted_tails(grid, "upper", shape = "refit")
   set.seed(7)
   for (b in 1:3) {

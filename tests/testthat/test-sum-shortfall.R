@@ -226,7 +226,7 @@ test_that("plot_sum_bounds() takes a sample grid's own margins, overlays and nam
   expect_message(drawn <- plot_sum_bounds(sample_grid, weights = c(0.5, 0.5), loss = TRUE,
                                           alpha = NULL, n = 21,
                                           overlay = list(history = history, model = pnorm)),
-                 "rests on the bounds of all 30 bootstrap replicates")
+                 "rests on the bounds of all 41 bootstrap replicates")
   s <- drawn$bounds$s
   expect_identical(drawn$bounds$lower,
                    unname(sum_bounds(s, sample_grid, weights = c(0.5, 0.5), loss = TRUE)[, "lower"]))
