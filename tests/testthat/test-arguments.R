@@ -90,7 +90,7 @@ test_that("errors name what the user wrote and suggest the fix", {
          "For a sample of pairs, empirical_grid(faithful) gives its value grid.", "grid"),
     list(quote(empirical_grid(Sys.Date() + 1:5, 1:5)),
          "`x` must be numeric, logical or an ordered factor, not an object of class \"Date\"; as.numeric(Sys.Date() + 1:5) gives its values as numbers, in time order.",
-         NA),
+         "data"),
     list(quote(sum_bounds(0, grid, margins = cbind(x, y))),
          "`margins` must be one margin or a list of two, not the two columns of one table; give the two samples as list(x, y).",
          "argument"),
