@@ -75,7 +75,7 @@ print.vantrelo_margin <- function(x, ...) {
 as_margin <- function(x, parameters = list(), arg = "margins", env = parent.frame()) {
   if (inherits(x, "vantrelo_margin")) return(x)
   if (is.factor(x)) {
-    stop(sprintf("`%s` must be a numeric sample, not a factor.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a numeric sample, not a factor.", arg), kind = "argument")
   }
   if (is.numeric(x) && is.null(dim(x))) {
     return(sample_margin(x, arg))
@@ -96,14 +96,14 @@ as_margin <- function(x, parameters = list(), arg = "margins", env = parent.fram
     }
   }
   if (inherits(x, "ecdf") || is.function(x)) {
-    stop(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
+    abort(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
                         "distribution (\"norm\") or list(p = , q = ) with both its ",
                         "distribution and quantile functions, not a single function."),
-                 arg), call. = FALSE)
+                 arg), kind = "argument")
   }
-  stop(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
+  abort(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
                       "distribution (\"norm\") or list(p = , q = ) with its ",
-                      "distribution and quantile functions."), arg), call. = FALSE)
+                      "distribution and quantile functions."), arg), kind = "argument")
 }
 
 # Both margins: one margin for both, or a list of two.
@@ -133,10 +133,10 @@ is_margin_form <- function(x) {
 
 sample_margin <- function(x, arg) {
   if (length(x) == 0L) {
-    stop(sprintf("`%s` must be a non-empty sample.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a non-empty sample.", arg), kind = "argument")
   }
   if (anyNA(x) || any(is.infinite(x))) {
-    stop(sprintf("`%s` must be a sample of finite numbers.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a sample of finite numbers.", arg), kind = "argument")
   }
   sorted <- sort(as.double(x))
   n <- length(sorted)
@@ -192,27 +192,27 @@ discrete_margin <- function(values, mass, label = NULL) {
 
 named_margin <- function(name, parameters, arg, env) {
   if (length(name) != 1L || is.na(name) || !grepl("^[A-Za-z][A-Za-z0-9._]*$", name)) {
-    stop(sprintf("`%s` must name one distribution, such as \"norm\".", arg), call. = FALSE)
+    abort(sprintf("`%s` must name one distribution, such as \"norm\".", arg), kind = "argument")
   }
   if (!is.list(parameters) || (length(parameters) > 0L &&
                                  (is.null(names(parameters)) || any(names(parameters) == "")))) {
-    stop(sprintf("The parameters of `%s` must be a list of named values, such as list(mean = 0, sd = 1).",
-                 arg), call. = FALSE)
+    abort(sprintf("The parameters of `%s` must be a list of named values, such as list(mean = 0, sd = 1).",
+                 arg), kind = "argument")
   }
   lengths <- lengths(parameters)
   if (any(lengths != 1L)) {
     wrong <- which(lengths != 1L)[1L]
-    stop(sprintf(paste0("The parameter `%s` of `%s` must be a single value, not %d values: ",
+    abort(sprintf(paste0("The parameter `%s` of `%s` must be a single value, not %d values: ",
                         "a margin is one distribution."),
-                 names(parameters)[wrong], arg, lengths[wrong]), call. = FALSE)
+                 names(parameters)[wrong], arg, lengths[wrong]), kind = "argument")
   }
   p_name <- paste0("p", name)
   q_name <- paste0("q", name)
   p_fun <- get0(p_name, envir = env, mode = "function")
   q_fun <- get0(q_name, envir = env, mode = "function")
   if (is.null(p_fun) || is.null(q_fun)) {
-    stop(sprintf("`%s` names the distribution \"%s\", but no functions %s() and %s() are found.",
-                 arg, name, p_name, q_name), call. = FALSE)
+    abort(sprintf("`%s` names the distribution \"%s\", but no functions %s() and %s() are found.",
+                 arg, name, p_name, q_name), kind = "margin")
   }
   p <- function(q) do.call(p_fun, c(list(q), parameters))
   q <- function(p) do.call(q_fun, c(list(p), parameters))
@@ -230,11 +230,11 @@ named_margin <- function(name, parameters, arg, env) {
 
 function_margin <- function(p, q, arg) {
   if (!is.function(p) || !is.function(q)) {
-    stop(sprintf("`%s` must give `p` and `q` as functions.", arg), call. = FALSE)
+    abort(sprintf("`%s` must give `p` and `q` as functions.", arg), kind = "argument")
   }
   if (inherits(q, "ecdf")) {
-    stop(sprintf(paste0("`%s`'s `q` is an ecdf(), a distribution function; for a ",
-                        "sample pass the sample itself as the margin."), arg), call. = FALSE)
+    abort(sprintf(paste0("`%s`'s `q` is an ecdf(), a distribution function; for a ",
+                        "sample pass the sample itself as the margin."), arg), kind = "argument")
   }
   # A quick look at both functions, so that a wrong one fails here, naming
   # the margin, rather than deep inside a computation.
@@ -244,26 +244,26 @@ function_margin <- function(p, q, arg) {
   quantiles <- withCallingHandlers(
     failing_as(q(probe), sprintf("The quantile function of `%s`", arg)),
     warning = function(w) {
-      stop(sprintf("The quantile function of `%s` warned on probabilities 0.1, 0.5 and 0.9: %s",
-                   arg, conditionMessage(w)), call. = FALSE)
+      abort(sprintf("The quantile function of `%s` warned on probabilities 0.1, 0.5 and 0.9: %s",
+                   arg, conditionMessage(w)), kind = "margin")
     })
   if (!is.numeric(quantiles) || length(quantiles) != 3L || anyNA(quantiles) ||
       is.unsorted(quantiles)) {
-    stop(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
-                 arg), call. = FALSE)
+    abort(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
+                 arg), kind = "margin")
   }
   # A random variable's quantiles inside (0, 1) are finite; an infinite one
   # is a distribution beyond the doubles' range.
   if (!all(is.finite(quantiles))) {
-    stop(sprintf(paste0("`%s`'s quantile function must return finite numbers at 0.1, 0.5 ",
+    abort(sprintf(paste0("`%s`'s quantile function must return finite numbers at 0.1, 0.5 ",
                         "and 0.9, not %s: its distribution reaches beyond the doubles' range."),
-                 arg, paste(format(quantiles), collapse = ", ")), call. = FALSE)
+                 arg, paste(format(quantiles), collapse = ", ")), kind = "margin")
   }
   probabilities <- failing_as(p(quantiles), sprintf("The distribution function of `%s`", arg))
   if (!is.numeric(probabilities) || length(probabilities) != 3L || anyNA(probabilities) ||
       any(probabilities < 0 | probabilities > 1)) {
-    stop(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
-         call. = FALSE)
+    abort(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
+         kind = "margin")
   }
   check_inverse(p, q, quantiles, probe, arg)
   structure(list(p = p, q = q, label = "given by its distribution and quantile functions"),
@@ -282,11 +282,11 @@ check_inverse <- function(p, q, quantiles, probe, arg) {
   wrong <- which(!(at >= probe - 1e-6 & before <= probe + 1e-6))
   if (length(wrong) > 0L) {
     k <- wrong[1L]
-    stop(sprintf(paste0("`%s`'s distribution function does not invert its quantile ",
+    abort(sprintf(paste0("`%s`'s distribution function does not invert its quantile ",
                         "function: the quantile function gives %s at %s, where the ",
                         "distribution function is %s."),
                  arg, format(quantiles[k], digits = 4), format(probe[k]),
-                 format(at[k], digits = 4)), call. = FALSE)
+                 format(at[k], digits = 4)), kind = "margin")
   }
 }
 
