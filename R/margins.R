@@ -273,33 +273,8 @@ margin_moments <- function(m, arg) {
   upper_q <- upper_tail_quantile(m)
   own <- function(q) function(p) (q(p) - centre) / scale
   halves <- list(own(m$q), own(upper_q))
-  integral <- function(power) {
-    sum(vapply(halves, function(f) {
-      integrand <- function(z) {
-        p <- stats::pnorm(z)
-        out <- numeric(length(z))
-        inside <- p > 0
-        out[inside] <- f(p[inside])^power * stats::dnorm(z[inside])
-        # Further out than 1e-14, whose quantile is finite, a quantile
-        # beyond the doubles' range adds a mass too small to count.
-        out[!is.finite(out) & p < 1e-14] <- 0
-        out
-      }
-      value <- tryCatch(
-        stats::integrate(integrand, -Inf, 0, rel.tol = 1e-11, subdivisions = 1000L,
-                         stop.on.error = FALSE),
-        error = function(e) list(message = conditionMessage(e)))
-      # A roundoff report says the tolerance is beyond what rounding allows,
-      # not that the value is wrong.
-      if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
-        abort(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
-                     value$message), kind = "margin")
-      }
-      value$value
-    }, numeric(1)))
-  }
-  shift <- integral(1)
-  second <- integral(2)
+  shift <- halves_integral(halves, 1, arg)
+  second <- halves_integral(halves, 2, arg)
   spread <- sqrt(max(second - shift^2, 0))
   if (!is.finite(spread) || spread <= 0) {
     abort(sprintf("`%s` must have a positive, finite variance.", arg), kind = "margin")
@@ -307,6 +282,36 @@ margin_moments <- function(m, arg) {
   standardise <- function(q) function(p) ((q(p) - centre) / scale - shift) / spread
   list(mean = centre + scale * shift, sd = scale * spread,
        standard_q = standardise(m$q), standard_upper = standardise(upper_q))
+}
+
+# The sum over both halves of (0, 1) of the integral of a standardised
+# quantile function's `power` (see margin_moments(), which holds the halves
+# and why they are integrated this way); a function of its own so that
+# margin_moments() keeps to its checks and its standardising.
+halves_integral <- function(halves, power, arg) {
+  sum(vapply(halves, function(f) {
+    integrand <- function(z) {
+      p <- stats::pnorm(z)
+      out <- numeric(length(z))
+      inside <- p > 0
+      out[inside] <- f(p[inside])^power * stats::dnorm(z[inside])
+      # Further out than 1e-14, whose quantile is finite, a quantile
+      # beyond the doubles' range adds a mass too small to count.
+      out[!is.finite(out) & p < 1e-14] <- 0
+      out
+    }
+    value <- tryCatch(
+      stats::integrate(integrand, -Inf, 0, rel.tol = 1e-11, subdivisions = 1000L,
+                       stop.on.error = FALSE),
+      error = function(e) list(message = conditionMessage(e)))
+    # A roundoff report says the tolerance is beyond what rounding allows,
+    # not that the value is wrong.
+    if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
+      abort(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
+                   value$message), kind = "margin")
+    }
+    value$value
+  }, numeric(1)))
 }
 
 # The moments of a sample, and its values in standard units. The values are
