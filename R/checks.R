@@ -222,3 +222,23 @@ check_tolerance <- function(tol, arg = "tol", smallest = 0) {
 # distance is at most one unit in the last place of the larger, so a
 # relative width below 2^-51 would never be reached.
 smallest_tol <- 2 * .Machine$double.eps
+
+# A one-column matrix counts as a vector, as in cor().
+check_vector <- function(x, message) {
+  if (is.data.frame(x) || (!is.null(dim(x)) && (length(dim(x)) != 2L || ncol(x) != 1L))) {
+    abort(message)
+  }
+}
+
+# The grid forms take no argument of the data-frame forms: a grid brings
+# its own replicates and grid points.
+data_only <- function(...) {
+  dots <- list(...)
+  if (length(dots) == 0L) return(invisible())
+  extra <- names(dots)
+  if (is.null(extra) || any(extra == "")) {
+    abort("A value grid takes `margins`, `level` and `interval`, and no further unnamed argument.")
+  }
+  abort(sprintf(paste0("`%s` is for a data frame of several variables; a grid ",
+                       "brings its own replicates."), extra[1L]))
+}

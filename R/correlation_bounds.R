@@ -468,7 +468,7 @@ end_integrals <- function(segments, from, span, ends) {
   product[is.infinite(product) | is.nan(product)] <- 0
   out <- 3 * abs(span) * rowSums(product * rep(rule$weights * rule$nodes^2, each = length(from)))
   if (any(!is.finite(out))) {
-    stop("The margins are too heavy-tailed for the integral of the bounds.", call. = FALSE)
+    abort("The margins are too heavy-tailed for the integral of the bounds.", kind = "margin")
   }
   out
 }

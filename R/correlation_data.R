@@ -210,16 +210,3 @@ with_estimates <- function(set, plan) {
   set$outside[is.na(set$bounds[, "lower"])] <- NA
   set
 }
-
-# The grid forms take no argument of the data-frame forms: a grid brings
-# its own replicates and grid points.
-data_only <- function(...) {
-  dots <- list(...)
-  if (length(dots) == 0L) return(invisible())
-  extra <- names(dots)
-  if (is.null(extra) || any(extra == "")) {
-    abort("A value grid takes `margins`, `level` and `interval`, and no further unnamed argument.")
-  }
-  abort(sprintf(paste0("`%s` is for a data frame of several variables; a grid ",
-                       "brings its own replicates."), extra[1L]))
-}

@@ -124,20 +124,6 @@ snapped_levels <- function(x, levels, weights = NULL) {
   moved
 }
 
-# Whether grid points `at` fall strictly inside a tie block of a sample's
-# margin (a discrete_margin() of its distinct values and their counts),
-# where a checkerboard copula's values are its own way of breaking the ties
-# rather than anything the sample says. Masses that are not whole counts
-# (case weights) do not tell ties apart, and count as none.
-inside_ties <- function(margin, at) {
-  mass <- margin$mass
-  if (any(mass != round(mass))) return(FALSE)
-  ends <- c(0, cumsum(mass) / sum(mass))
-  k <- findInterval(at, ends, left.open = TRUE)
-  k <- pmin(pmax(k, 1L), length(mass))
-  any(mass[k] > 1 & at > ends[k] + 1e-12 & at < ends[k + 1L] - 1e-12)
-}
-
 # The columns of a data frame of items, each read by one rule, and what
 # makes one unusable. Ordered factors and logical columns are categories;
 # a numeric column is too when `numeric_as = "categories"`, or when it
@@ -193,30 +179,6 @@ item_columns <- function(data, numeric_as, max_categories, na.rm) {
                       grid = grid, problem = problem, row.names = NULL, stringsAsFactors = FALSE)
   list(values = values, names = names, categories = as_categories, points = levels,
        distinct = distinct, problem = problem, table = table)
-}
-
-# The warning for a quantity of a continuous latent pair (the measures of
-# association, a correlation with continuous margins) from a sample grid
-# whose points fall inside tie blocks of its sample.
-# options(vantrelo.warn_ties = FALSE) silences it, for a session that has
-# taken note, as a script on a tied sample would otherwise repeat it.
-warn_ties <- function(grid) {
-  if (isFALSE(getOption("vantrelo.warn_ties", TRUE))) return(invisible(FALSE))
-  margins <- grid_sample_margins(grid)
-  if (is.null(margins)) return(invisible(FALSE))
-  points <- grid_points(grid)
-  tied <- c(inside_ties(margins[[1L]], points$u), inside_ties(margins[[2L]], points$v))
-  if (any(tied)) {
-    warn(sprintf(paste0("Grid points of %s fall inside tie blocks of the sample, where ",
-                        "the checkerboard copula's values are its own way of breaking the ",
-                        "ties, not what the sample says about a continuous latent pair; ",
-                        "empirical_grid(snap = TRUE) moves them to the cumulative shares ",
-                        "of the distinct values."),
-                 if (all(tied)) "both coordinates" else
-                   paste("the", c("first", "second")[tied], "coordinate")),
-         "ties", class = "vantrelo_inside_ties")
-  }
-  invisible(any(tied))
 }
 
 # The grid points of empirical_grid(snap = TRUE): each level inside a tie

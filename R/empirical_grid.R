@@ -285,31 +285,6 @@ replicate_of_draw <- function(xs, ys, u, v, by_pair) {
   }
 }
 
-# The margins of a sample grid's pairs, for the grid itself (b = 0) or for
-# its b-th replicate, whose resample holds each distinct value as often as
-# its counts say; NULL for a grid that carries no sample. A grid from
-# with_fitted_tails() gives them with the tails fitted to that (re)sample.
-grid_sample_margins <- function(grid, b = 0L) {
-  sample <- attr(grid, "sample", exact = TRUE)
-  if (is.null(sample)) return(NULL)
-  mass <- function(margin, counts, blocks) {
-    if (b == 0L) {
-      return(if (is.null(margin$mass)) rep.int(1L, length(margin$values)) else margin$mass)
-    }
-    if (is.null(counts)) {
-      return(tabulate(rep.int(blocks, sample$counts[, b]), length(margin$values)))
-    }
-    counts[, b]
-  }
-  margins <- list(discrete_margin(sample$x$values, mass(sample$x, sample$counts_x, sample$blocks_x),
-                                  "the grid's first coordinate"),
-                  discrete_margin(sample$y$values, mass(sample$y, sample$counts_y, sample$blocks_y),
-                                  "the grid's second coordinate"))
-  # Tails fitted by with_fitted_tails(), to the sample or to resample b.
-  tails <- attr(grid, "fitted_tails", exact = TRUE)
-  if (is.null(tails)) margins else fitted_tail_margins(margins, tails, b)
-}
-
 # The case weights of empirical_grid() and the name they were given by:
 # `case_weights` or, before 0.4.0, `weights` (by name only: it came last);
 # any other argument in `...` is an error, as it was before `...` took the
@@ -375,13 +350,6 @@ sample_pairs <- function(columns, na.rm, weights = NULL) {
   check_varies(x, names[1L])
   check_varies(y, names[2L])
   list(x = x, y = y, weights = weights, names = names)
-}
-
-# A one-column matrix counts as a vector, as in cor().
-check_vector <- function(x, message) {
-  if (is.data.frame(x) || (!is.null(dim(x)) && (length(dim(x)) != 2L || ncol(x) != 1L))) {
-    abort(message)
-  }
 }
 
 # The checkerboard copula at the grid points, of the sample (`draw` NULL) or

@@ -1,70 +1,3 @@
-#' Margins of a pair of random variables
-#'
-#' Several functions turn bounds on a copula into bounds on a quantity of
-#' \eqn{(X, Y) = (F^{-1}(U), G^{-1}(V))}{(X, Y) = (qF(U), qG(V))}, which
-#' needs the margins \eqn{F} and \eqn{G}. Each of them takes a margin in any
-#' of the forms that `margin()` takes:
-#'
-#' * a numeric sample, for its empirical distribution: the distribution
-#'   function is that of [stats::ecdf()] and the quantile function its
-#'   left-continuous inverse, \eqn{F^{-1}(p) = \inf\{x : F(x) \ge p\}}{qF(p) = inf{x : F(x) >= p}},
-#'   `quantile(x, p, type = 1)`, so that the two agree and no quantile type
-#'   needs choosing;
-#' * the name of one of R's distributions, such as `"norm"`, `"exp"` or
-#'   `"pois"`, whose functions `p<name>()` and `q<name>()` are found from the
-#'   calling environment, with its parameters given to `margin()` or, in the
-#'   other functions, as a list after the name: `list("norm", list(mean = 1,
-#'   sd = 2))`;
-#' * a list of the distribution function `p` and the quantile function `q`,
-#'   both vectorised: `list(p = pnorm, q = qnorm)`.
-#'
-#' A distribution's parameters must be single values (one distribution, not
-#' a vector of them), and the distribution and quantile functions must be
-#' each other's inverse: at the probabilities 0.1, 0.5 and 0.9 the
-#' distribution function must reach the probability at the quantile and be
-#' below it a millionth of the quantiles' spread to the left, as for the
-#' left-continuous inverse of any distribution function. A margin that fails
-#' either, or whose functions warn on those probabilities (parameters
-#' outside a family's range), is refused, naming the argument.
-#'
-#' Where a function needs both margins, one margin in any of these forms
-#' serves for both, and a list of two gives \eqn{X}'s and \eqn{Y}'s:
-#' `list(x_sample, "exp")`. A margin given is held fixed across a grid's
-#' bootstrap replicates. For a grid from [empirical_grid()] the margins can
-#' be left out: the grid's own sample gives them, resampled with each
-#' replicate.
-#'
-#' @param x A numeric sample, the name of a distribution, or a list of the
-#'   functions `p` and `q`, as described above.
-#' @param ... The distribution's parameters, when `x` is its name, such as
-#'   `mean = 1, sd = 2`.
-#' @param tails For a sample, `"none"` (the default) for its empirical
-#'   distribution, or `"both"`, `"upper"` or `"lower"` for the tails to
-#'   replace by fitted generalised Pareto distributions: see [tail_margin()].
-#' @param share With `tails`, the share of the sample beyond each threshold.
-#' @return An object of class `"vantrelo_margin"`: a list with the
-#'   distribution function `p`, the quantile function `q`, a `label` that
-#'   says what the margin is, and, for a sample, its distinct values
-#'   `sample`, ascending, and their counts `mass`.
-#' @examples
-#' margin("norm", mean = 1, sd = 2)
-#' m <- margin(c(3, 1, 2, 2))
-#' m$p(2)        # the empirical distribution function
-#' m$q(c(0.25, 0.5, 0.51, 1))  # its inverse
-#' margin(list(p = pexp, q = qexp))
-#' set.seed(1)
-#' margin(rt(500, 4), tails = "upper")
-#' @export
-margin <- function(x, ..., tails = "none", share = 0.1) {
-  if (!identical(tails, "none")) {
-    if (length(list(...)) > 0L) {
-      abort("A sample with fitted `tails` takes no distribution parameters.")
-    }
-    return(tail_margin(x, tails, share))
-  }
-  as_margin(x, list(...), "x", parent.frame())
-}
-
 #' @export
 print.vantrelo_margin <- function(x, ...) {
   cat("Margin:", x$label, "\n")
@@ -75,7 +8,7 @@ print.vantrelo_margin <- function(x, ...) {
 as_margin <- function(x, parameters = list(), arg = "margins", env = parent.frame()) {
   if (inherits(x, "vantrelo_margin")) return(x)
   if (is.factor(x)) {
-    stop(sprintf("`%s` must be a numeric sample, not a factor.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a numeric sample, not a factor.", arg), kind = "argument")
   }
   if (is.numeric(x) && is.null(dim(x))) {
     return(sample_margin(x, arg))
@@ -96,14 +29,14 @@ as_margin <- function(x, parameters = list(), arg = "margins", env = parent.fram
     }
   }
   if (inherits(x, "ecdf") || is.function(x)) {
-    stop(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
+    abort(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
                         "distribution (\"norm\") or list(p = , q = ) with both its ",
                         "distribution and quantile functions, not a single function."),
-                 arg), call. = FALSE)
+                 arg), kind = "argument")
   }
-  stop(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
+  abort(sprintf(paste0("`%s` must be a margin: a numeric sample, the name of a ",
                       "distribution (\"norm\") or list(p = , q = ) with its ",
-                      "distribution and quantile functions."), arg), call. = FALSE)
+                      "distribution and quantile functions."), arg), kind = "argument")
 }
 
 # Both margins: one margin for both, or a list of two.
@@ -133,10 +66,10 @@ is_margin_form <- function(x) {
 
 sample_margin <- function(x, arg) {
   if (length(x) == 0L) {
-    stop(sprintf("`%s` must be a non-empty sample.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a non-empty sample.", arg), kind = "argument")
   }
   if (anyNA(x) || any(is.infinite(x))) {
-    stop(sprintf("`%s` must be a sample of finite numbers.", arg), call. = FALSE)
+    abort(sprintf("`%s` must be a sample of finite numbers.", arg), kind = "argument")
   }
   sorted <- sort(as.double(x))
   n <- length(sorted)
@@ -192,27 +125,27 @@ discrete_margin <- function(values, mass, label = NULL) {
 
 named_margin <- function(name, parameters, arg, env) {
   if (length(name) != 1L || is.na(name) || !grepl("^[A-Za-z][A-Za-z0-9._]*$", name)) {
-    stop(sprintf("`%s` must name one distribution, such as \"norm\".", arg), call. = FALSE)
+    abort(sprintf("`%s` must name one distribution, such as \"norm\".", arg), kind = "argument")
   }
   if (!is.list(parameters) || (length(parameters) > 0L &&
                                  (is.null(names(parameters)) || any(names(parameters) == "")))) {
-    stop(sprintf("The parameters of `%s` must be a list of named values, such as list(mean = 0, sd = 1).",
-                 arg), call. = FALSE)
+    abort(sprintf("The parameters of `%s` must be a list of named values, such as list(mean = 0, sd = 1).",
+                 arg), kind = "argument")
   }
   lengths <- lengths(parameters)
   if (any(lengths != 1L)) {
     wrong <- which(lengths != 1L)[1L]
-    stop(sprintf(paste0("The parameter `%s` of `%s` must be a single value, not %d values: ",
+    abort(sprintf(paste0("The parameter `%s` of `%s` must be a single value, not %d values: ",
                         "a margin is one distribution."),
-                 names(parameters)[wrong], arg, lengths[wrong]), call. = FALSE)
+                 names(parameters)[wrong], arg, lengths[wrong]), kind = "argument")
   }
   p_name <- paste0("p", name)
   q_name <- paste0("q", name)
   p_fun <- get0(p_name, envir = env, mode = "function")
   q_fun <- get0(q_name, envir = env, mode = "function")
   if (is.null(p_fun) || is.null(q_fun)) {
-    stop(sprintf("`%s` names the distribution \"%s\", but no functions %s() and %s() are found.",
-                 arg, name, p_name, q_name), call. = FALSE)
+    abort(sprintf("`%s` names the distribution \"%s\", but no functions %s() and %s() are found.",
+                 arg, name, p_name, q_name), kind = "margin")
   }
   p <- function(q) do.call(p_fun, c(list(q), parameters))
   q <- function(p) do.call(q_fun, c(list(p), parameters))
@@ -230,11 +163,11 @@ named_margin <- function(name, parameters, arg, env) {
 
 function_margin <- function(p, q, arg) {
   if (!is.function(p) || !is.function(q)) {
-    stop(sprintf("`%s` must give `p` and `q` as functions.", arg), call. = FALSE)
+    abort(sprintf("`%s` must give `p` and `q` as functions.", arg), kind = "argument")
   }
   if (inherits(q, "ecdf")) {
-    stop(sprintf(paste0("`%s`'s `q` is an ecdf(), a distribution function; for a ",
-                        "sample pass the sample itself as the margin."), arg), call. = FALSE)
+    abort(sprintf(paste0("`%s`'s `q` is an ecdf(), a distribution function; for a ",
+                        "sample pass the sample itself as the margin."), arg), kind = "argument")
   }
   # A quick look at both functions, so that a wrong one fails here, naming
   # the margin, rather than deep inside a computation.
@@ -244,26 +177,26 @@ function_margin <- function(p, q, arg) {
   quantiles <- withCallingHandlers(
     failing_as(q(probe), sprintf("The quantile function of `%s`", arg)),
     warning = function(w) {
-      stop(sprintf("The quantile function of `%s` warned on probabilities 0.1, 0.5 and 0.9: %s",
-                   arg, conditionMessage(w)), call. = FALSE)
+      abort(sprintf("The quantile function of `%s` warned on probabilities 0.1, 0.5 and 0.9: %s",
+                   arg, conditionMessage(w)), kind = "margin")
     })
   if (!is.numeric(quantiles) || length(quantiles) != 3L || anyNA(quantiles) ||
       is.unsorted(quantiles)) {
-    stop(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
-                 arg), call. = FALSE)
+    abort(sprintf("`%s`'s quantile function must return non-decreasing numbers for increasing probabilities.",
+                 arg), kind = "margin")
   }
   # A random variable's quantiles inside (0, 1) are finite; an infinite one
   # is a distribution beyond the doubles' range.
   if (!all(is.finite(quantiles))) {
-    stop(sprintf(paste0("`%s`'s quantile function must return finite numbers at 0.1, 0.5 ",
+    abort(sprintf(paste0("`%s`'s quantile function must return finite numbers at 0.1, 0.5 ",
                         "and 0.9, not %s: its distribution reaches beyond the doubles' range."),
-                 arg, paste(format(quantiles), collapse = ", ")), call. = FALSE)
+                 arg, paste(format(quantiles), collapse = ", ")), kind = "margin")
   }
   probabilities <- failing_as(p(quantiles), sprintf("The distribution function of `%s`", arg))
   if (!is.numeric(probabilities) || length(probabilities) != 3L || anyNA(probabilities) ||
       any(probabilities < 0 | probabilities > 1)) {
-    stop(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
-         call. = FALSE)
+    abort(sprintf("`%s`'s distribution function must return probabilities in [0, 1].", arg),
+         kind = "margin")
   }
   check_inverse(p, q, quantiles, probe, arg)
   structure(list(p = p, q = q, label = "given by its distribution and quantile functions"),
@@ -282,11 +215,11 @@ check_inverse <- function(p, q, quantiles, probe, arg) {
   wrong <- which(!(at >= probe - 1e-6 & before <= probe + 1e-6))
   if (length(wrong) > 0L) {
     k <- wrong[1L]
-    stop(sprintf(paste0("`%s`'s distribution function does not invert its quantile ",
+    abort(sprintf(paste0("`%s`'s distribution function does not invert its quantile ",
                         "function: the quantile function gives %s at %s, where the ",
                         "distribution function is %s."),
                  arg, format(quantiles[k], digits = 4), format(probe[k]),
-                 format(at[k], digits = 4)), call. = FALSE)
+                 format(at[k], digits = 4)), kind = "margin")
   }
 }
 
@@ -340,33 +273,8 @@ margin_moments <- function(m, arg) {
   upper_q <- upper_tail_quantile(m)
   own <- function(q) function(p) (q(p) - centre) / scale
   halves <- list(own(m$q), own(upper_q))
-  integral <- function(power) {
-    sum(vapply(halves, function(f) {
-      integrand <- function(z) {
-        p <- stats::pnorm(z)
-        out <- numeric(length(z))
-        inside <- p > 0
-        out[inside] <- f(p[inside])^power * stats::dnorm(z[inside])
-        # Further out than 1e-14, whose quantile is finite, a quantile
-        # beyond the doubles' range adds a mass too small to count.
-        out[!is.finite(out) & p < 1e-14] <- 0
-        out
-      }
-      value <- tryCatch(
-        stats::integrate(integrand, -Inf, 0, rel.tol = 1e-11, subdivisions = 1000L,
-                         stop.on.error = FALSE),
-        error = function(e) list(message = conditionMessage(e)))
-      # A roundoff report says the tolerance is beyond what rounding allows,
-      # not that the value is wrong.
-      if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
-        abort(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
-                     value$message), kind = "margin")
-      }
-      value$value
-    }, numeric(1)))
-  }
-  shift <- integral(1)
-  second <- integral(2)
+  shift <- halves_integral(halves, 1, arg)
+  second <- halves_integral(halves, 2, arg)
   spread <- sqrt(max(second - shift^2, 0))
   if (!is.finite(spread) || spread <= 0) {
     abort(sprintf("`%s` must have a positive, finite variance.", arg), kind = "margin")
@@ -374,6 +282,36 @@ margin_moments <- function(m, arg) {
   standardise <- function(q) function(p) ((q(p) - centre) / scale - shift) / spread
   list(mean = centre + scale * shift, sd = scale * spread,
        standard_q = standardise(m$q), standard_upper = standardise(upper_q))
+}
+
+# The sum over both halves of (0, 1) of the integral of a standardised
+# quantile function's `power` (see margin_moments(), which holds the halves
+# and why they are integrated this way); a function of its own so that
+# margin_moments() keeps to its checks and its standardising.
+halves_integral <- function(halves, power, arg) {
+  sum(vapply(halves, function(f) {
+    integrand <- function(z) {
+      p <- stats::pnorm(z)
+      out <- numeric(length(z))
+      inside <- p > 0
+      out[inside] <- f(p[inside])^power * stats::dnorm(z[inside])
+      # Further out than 1e-14, whose quantile is finite, a quantile
+      # beyond the doubles' range adds a mass too small to count.
+      out[!is.finite(out) & p < 1e-14] <- 0
+      out
+    }
+    value <- tryCatch(
+      stats::integrate(integrand, -Inf, 0, rel.tol = 1e-11, subdivisions = 1000L,
+                       stop.on.error = FALSE),
+      error = function(e) list(message = conditionMessage(e)))
+    # A roundoff report says the tolerance is beyond what rounding allows,
+    # not that the value is wrong.
+    if (value$message != "OK" && !grepl("roundoff", value$message, fixed = TRUE)) {
+      abort(sprintf("`%s` has moments that cannot be integrated: %s.", arg,
+                   value$message), kind = "margin")
+    }
+    value$value
+  }, numeric(1)))
 }
 
 # The moments of a sample, and its values in standard units. The values are

@@ -33,3 +33,18 @@ sort_rows <- function(x) {
   }
   do.call(cbind, columns)
 }
+
+# Distribution bounds are sums of cell masses and values of the pointwise
+# bounds, each carrying rounding errors of a few units in the last place: a
+# bound short of a level by no more than `level_rounding` times the level
+# counts as reaching it, so that levels that are sums of cell masses, where
+# the bounds have plateaus, are found alike whichever way rounding went;
+# relative, so that 0 never reaches a positive level. A lower bound within
+# it of 0 is 0 and an upper bound within it of 1 is 1, which only widens
+# them.
+level_rounding <- 64 * .Machine$double.eps
+
+# Whether a distribution bound has reached a level, to rounding.
+reaches <- function(value, alpha) {
+  value >= alpha - level_rounding * alpha
+}

@@ -1,16 +1,6 @@
 # The fast bounds on the distribution of a sum of two risks: cell masses
 # and rectangles (see the fast method of sum_bounds()).
 
-# Distribution bounds are sums of cell masses and values of the pointwise
-# bounds, each carrying rounding errors of a few units in the last place: a
-# bound short of a level by no more than `level_rounding` times the level
-# counts as reaching it, so that levels that are sums of cell masses, where
-# the bounds have plateaus, are found alike whichever way rounding went;
-# relative, so that 0 never reaches a positive level. A lower bound within
-# it of 0 is 0 and an upper bound within it of 1 is 1, which only widens
-# them.
-level_rounding <- 64 * .Machine$double.eps
-
 # What both bounds need and that does not depend on s: the grid as a
 # copula's cells, the quantiles of X at the cells' edges and at the
 # rectangle bound's points, and the margin functions.

@@ -48,11 +48,6 @@ first_total_reaching <- function(alpha, bound, centre, spread, tol, start = NULL
   list(below = below, above = above)
 }
 
-# Whether a distribution bound has reached a level, to rounding.
-reaches <- function(value, alpha) {
-  value >= alpha - level_rounding * alpha
-}
-
 # A bracket for each level from the far totals, brought in by doubling steps
 # out from the middle of the sum's range.
 bracket_from_far <- function(alpha, bound, centre, spread) {

@@ -391,19 +391,6 @@ print.value_grid_list <- function(x, ...) {
   invisible(x)
 }
 
-#' @export
-correlation_bounds.value_grid_list <- function(grid, margins = NULL, ...) {
-  bounds <- lapply(grid, function(one) correlation_bounds(one, margins, ...))
-  out <- do.call(rbind, bounds)
-  rownames(out) <- names(grid)
-  out
-}
-
-#' @export
-association_bounds.value_grid_list <- function(grid, ...) {
-  lapply(unclass(grid), function(one) association_bounds(one, ...))
-}
-
 check_table <- function(x) {
   if (length(dim(x)) != 2L) {
     abort(sprintf("`x` must be a two-way table, not one of %d dimensions.",

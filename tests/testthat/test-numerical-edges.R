@@ -162,17 +162,19 @@ test_that("refusals name the argument the user passed", {
     list(quote(sum_quantile_bounds(0.5, grid, margins = "norm", tol = 1e-17)),
          "`tol` must be at least 4.44e-16, the smallest relative width of a bracket that doubles resolve, not 1e-17."),
     list(quote(margin("norm", mean = c(0, 1))),
-         "The parameter `mean` of `x` must be a single value, not 2 values: a margin is one distribution."),
+         "The parameter `mean` of `x` must be a single value, not 2 values: a margin is one distribution.",
+         "vantrelo_error_argument"),
     list(quote(sum_bounds(0, grid, margins = list("norm", list(mean = c(0, 1))))),
-         "The parameter `mean` of `margins` must be a single value, not 2 values"),
+         "The parameter `mean` of `margins` must be a single value, not 2 values", "vantrelo_error_argument"),
     list(quote(correlation_bounds(grid, list("norm", list(sd = 1:3)))),
-         "The parameter `sd` of `margins` must be a single value, not 3 values"),
+         "The parameter `sd` of `margins` must be a single value, not 3 values", "vantrelo_error_argument"),
     list(quote(sum_bounds(0, grid, margins = list(p = pexp, q = qnorm))),
-         "`margins`'s distribution function does not invert its quantile function: the quantile function gives -1.282 at 0.1, where the distribution function is 0."),
+         "`margins`'s distribution function does not invert its quantile function: the quantile function gives -1.282 at 0.1, where the distribution function is 0.",
+         "vantrelo_error_margin"),
     list(quote(margin(list(p = pnorm, q = qexp))),
-         "`x`'s distribution function does not invert its quantile function"),
+         "`x`'s distribution function does not invert its quantile function", "vantrelo_error_margin"),
     list(quote(sum_bounds(0, grid, margins = list("norm", list(p = pexp, q = qnorm)))),
-         "`margins[[2]]`'s distribution function does not invert"),
+         "`margins[[2]]`'s distribution function does not invert", "vantrelo_error_margin"),
     list(quote(sum_bounds(0, grid, margins = late)),
          "The quantile function of `margins` must return non-decreasing numbers for increasing probabilities."),
     list(quote(correlation_bounds(grid, list(rnorm(5), c(2, 2, 2)))),
@@ -180,7 +182,8 @@ test_that("refusals name the argument the user passed", {
     list(quote(sum_bounds(0, grid, margins = c(1e300, 2e300), weights = c(1e10, 1))),
          "`weights` times the sample in `margins` leaves the doubles' range: 1e+10 times 1e+300 is Inf."),
     list(quote(correlation_bounds(grid, list("unif", list(min = -1.7e308, max = 1.7e308)))),
-         "`margins`'s quantile function must return finite numbers at 0.1, 0.5 and 0.9, not Inf, Inf, Inf"),
+         "`margins`'s quantile function must return finite numbers at 0.1, 0.5 and 0.9, not Inf, Inf, Inf",
+         "vantrelo_error_margin"),
     list(quote(correlation_bounds(grid, list("norm", list(sd = 1e308)))),
          "`margins` reaches beyond the doubles' range: its quantile function is infinite at 1e-14 or 1 - 1e-14."),
     list(quote(table_grid(matrix(1e308, 2, 2), replicates = 2)),
@@ -188,6 +191,7 @@ test_that("refusals name the argument the user passed", {
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+    if (length(case) > 2L) expect_error(eval(case[[1]]), class = case[[3]], label = deparse(case[[1]]))
   }
 })
 

@@ -96,3 +96,22 @@ test_that("case weights weigh the checkerboard copula and the resampling", {
                      as.matrix(empirical_grid(x[kept][d], y[kept][d])))
   }
 })
+
+test_that("a margin's refusals say whether the argument or the distribution is wrong", {
+  cases <- list(
+    list(quote(margin(factor(1:3))), "vantrelo_error_argument"),
+    list(quote(margin(numeric())), "vantrelo_error_argument"),
+    list(quote(margin(c(1, NA))), "vantrelo_error_argument"),
+    list(quote(margin(pnorm)), "vantrelo_error_argument"),
+    list(quote(margin(c("norm", "exp"))), "vantrelo_error_argument"),
+    list(quote(margin(list(p = pnorm, q = 1))), "vantrelo_error_argument"),
+    list(quote(margin(list(p = pnorm, q = ecdf(1:3)))), "vantrelo_error_argument"),
+    list(quote(margin("nosuchdistribution")), "vantrelo_error_margin"),
+    list(quote(margin(list(p = pnorm, q = function(p) qnorm(1 - p)))), "vantrelo_error_margin"),
+    list(quote(margin(list(p = function(x) x + 2, q = qnorm))), "vantrelo_error_margin"),
+    list(quote(margin("norm", sd = -1)), "vantrelo_error_margin")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), class = case[[2]], label = deparse(case[[1]]))
+  }
+})
