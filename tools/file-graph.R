@@ -179,7 +179,7 @@ raw <- do.call(rbind, lapply(seq_along(parsed), function(k) {
 }))
 cat(sprintf("\n%d condition%s raised, or argument%s matched, outside abort(), warn() and the checkers:\n",
             NROW(raw), if (NROW(raw) == 1L) "" else "s", if (NROW(raw) == 1L) "" else "s"))
-for (by_file in split(raw, raw$file)) {
+for (by_file in if (NROW(raw) > 0L) split(raw, raw$file)) {
   cat(sprintf("  %s (%d): %s\n", by_file$file[1L], nrow(by_file),
               paste(sprintf("%s() at %d", by_file$call, by_file$line), collapse = ", ")))
 }
