@@ -122,15 +122,7 @@
 #' @param measure For a data frame: which measure, `"spearman_rho"` (the
 #'   default), `"gini_gamma"`, `"blomqvist_beta"` or `"kendall_tau"`.
 #' @param ... For a grid, nothing: the data-frame arguments are refused.
-#' @param level The confidence level, a number strictly between 0 and 1, for
-#'   a grid that carries bootstrap replicates; a grid without replicates gives
-#'   the bounds alone, whatever the level, so a default passed on never fails.
-#' @param interval For a grid with replicates, which confidence statement:
-#'   `"points"` (the default), an interval `ci_lower`, `ci_upper` that holds
-#'   each point of the population's identified set, its ends included, with
-#'   probability `level`; `"set"`, a confidence set `cs_lower`, `cs_upper`
-#'   that holds the whole identified set with probability `level`; `"none"`,
-#'   the estimated bounds alone. See [bootstrap_intervals].
+#' @inheritParams interval_arguments
 #' @return A 4 x 2 matrix with rows `"spearman_rho"`, `"gini_gamma"`,
 #'   `"blomqvist_beta"` and `"kendall_tau"` and columns `"lower"` and
 #'   `"upper"`; for a grid with replicates, columns `"ci_lower"` and

@@ -50,15 +50,7 @@
 #'   [value_grid()] checks its values (margins strictly ascending in
 #'   \[0, 1\], a corner of at least 1, finite values that some copula can
 #'   take).
-#' @param level The confidence level, a number strictly between 0 and 1, for
-#'   a grid that carries bootstrap replicates; a grid without replicates gives
-#'   the bounds alone, whatever the level, so a default passed on never fails.
-#' @param interval For a grid with replicates, which confidence statement:
-#'   `"points"` (the default), an interval `ci_lower`, `ci_upper` that holds
-#'   each point of the population's identified set, its ends included, with
-#'   probability `level`; `"set"`, a confidence set `cs_lower`, `cs_upper`
-#'   that holds the whole identified set with probability `level`; `"none"`,
-#'   the estimated bounds alone. See [bootstrap_intervals].
+#' @inheritParams interval_arguments
 #' @return A numeric matrix with one row per query point and columns
 #'   `lower` and `upper` (and `ci_lower` and `ci_upper` for a grid with
 #'   replicates, or `cs_lower` and `cs_upper` with `interval = "set"`).

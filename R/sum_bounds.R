@@ -177,15 +177,7 @@
 #'   `1 / resolution` are among its points. A whole number from 2 to 10000;
 #'   the default, 400, is that of [sum_quantile_bounds()] too
 #'   ([sum_shortfall_bounds()] takes 100, for the reason its page gives).
-#' @param level The confidence level, a number strictly between 0 and 1, for
-#'   a grid that carries bootstrap replicates; a grid without replicates gives
-#'   the bounds alone, whatever the level, so a default passed on never fails.
-#' @param interval For a grid with replicates, which confidence statement:
-#'   `"points"` (the default), an interval `ci_lower`, `ci_upper` that holds
-#'   each point of the population's identified set, its ends included, with
-#'   probability `level`; `"set"`, a confidence set `cs_lower`, `cs_upper`
-#'   that holds the whole identified set with probability `level`; `"none"`,
-#'   the estimated bounds alone. See [bootstrap_intervals].
+#' @inheritParams interval_arguments
 #' @return A `length(s)` x 3 matrix (one such block per portfolio for a
 #'   matrix of `weights`) with columns `"s"`, `"lower"` and
 #'   `"upper"`; with `method = "sharp"` two more, `"lower_attained"` and
