@@ -159,7 +159,7 @@ portfolio_quantile_bounds <- function(alpha, margins = NULL, weights = NULL, los
                                       method = c("auto", "rearrangement", "lattice"),
                                       resolutions = NULL, tol = 1e-6, level = 0.95,
                                       interval = c("points", "set", "none")) {
-  check_portfolio_levels(alpha)
+  check_levels(alpha)
   setup <- portfolio_setup(margins, weights, loss, dependence, method, resolutions, tol,
                            parent.frame())
   estimate <- function(problem, collection) {
@@ -179,7 +179,7 @@ portfolio_shortfall_bounds <- function(alpha, margins = NULL, weights = NULL, lo
                                        method = c("auto", "rearrangement", "lattice"),
                                        resolutions = NULL, tol = 1e-6, level = 0.95,
                                        interval = c("points", "set", "none")) {
-  check_portfolio_levels(alpha)
+  check_levels(alpha)
   setup <- portfolio_setup(margins, weights, loss, dependence, method, resolutions, tol,
                            parent.frame())
   estimate <- function(problem, collection) {
@@ -188,14 +188,6 @@ portfolio_shortfall_bounds <- function(alpha, margins = NULL, weights = NULL, lo
     lattice_shortfall_bounds(alpha, problem, collection, setup$resolutions, tol, margins_only)
   }
   portfolio_with_replicates(setup, estimate, level, interval, "ES")
-}
-
-check_portfolio_levels <- function(alpha) {
-  if (!is.numeric(alpha) || length(alpha) == 0L || anyNA(alpha) ||
-      any(alpha <= 0 | alpha >= 1)) {
-    abort(sprintf("`alpha` must be levels strictly between 0 and 1, not %s.",
-                  describe_value(alpha)))
-  }
 }
 
 portfolio_resolutions <- c(rearrangement = 10000, lattice = 10, tail = 1, subcells = 4)
@@ -227,8 +219,7 @@ check_portfolio_resolutions <- function(resolutions) {
 # The problem, the grids and the replicates that both fronts share.
 portfolio_setup <- function(margins, weights, loss, dependence, method, resolutions, tol, env) {
   method <- check_choice(method, "method", c("auto", "rearrangement", "lattice"))
-  check_scalar(tol, "tol", "a single number strictly between 0 and 1",
-               function(x) x > 0 && x < 1)
+  check_tolerance(tol)
   resolutions <- check_portfolio_resolutions(resolutions)
   collection <- if (!is.null(dependence)) as_pairwise_grids(dependence, "dependence")
   from_data <- is.null(margins) && !is.null(collection$data)
@@ -262,7 +253,7 @@ lp_available_for <- function(what) {
 # for; then the result object.
 portfolio_with_replicates <- function(setup, estimate, level, interval, measure) {
   check_level(level)
-  interval <- check_choice(interval, "interval", c("points", "set", "none"))
+  interval <- check_interval(interval)
   problem <- setup$problem
   collection <- setup$collection
   result <- estimate(problem, collection)

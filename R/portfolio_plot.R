@@ -30,7 +30,7 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
                                   col = c("#1b6ca8", "#c0392b", "grey45", "#6a3d9a"),
                                   ylim = c(0, 1), main = NULL, xlab = "s", ylab = "probability",
                                   ...) {
-  if (!is.null(alpha)) check_portfolio_levels(alpha)
+  if (!is.null(alpha)) check_levels(alpha)
   if (length(alpha) > 1L) abort("`alpha` must be a single level, or NULL.")
   check_scalar(n, "n", "a whole number from 2 to 1000", function(x) x >= 2 && x <= 1000)
   call <- function(f, first, dependence, method) {
