@@ -6,10 +6,10 @@
 \alias{correlation_bounds.data.frame}
 \title{Bounds on Pearson's correlation from a value grid and the margins}
 \usage{
-correlation_bounds(grid, margins, ...)
+correlation_bounds(x, margins, ...)
 
 \method{correlation_bounds}{default}(
-  grid,
+  x,
   margins = NULL,
   level = 0.95,
   interval = c("points", "set", "none"),
@@ -17,7 +17,7 @@ correlation_bounds(grid, margins, ...)
 )
 
 \method{correlation_bounds}{data.frame}(
-  grid,
+  x,
   margins = "norm",
   level = 0.95,
   interval = c("points", "set", "none"),
@@ -30,10 +30,11 @@ correlation_bounds(grid, margins, ...)
 )
 }
 \arguments{
-\item{grid}{A value grid whose margins are strictly ascending in
+\item{x}{A value grid whose margins are strictly ascending in
 [0, 1] and whose corner is at least 1, as \code{\link[=table_grid]{table_grid()}},
-\code{\link[=empirical_grid]{empirical_grid()}} and \code{\link[=value_grid]{value_grid()}} return it; or a data frame of
-several variables (see "Several variables").}
+\code{\link[=empirical_grid]{empirical_grid()}} and \code{\link[=value_grid]{value_grid()}} return it (called \code{grid} in the
+messages about it, and \verb{grid = } in a call still works); or a data
+frame of several variables (see "Several variables").}
 
 \item{margins}{The margins of \eqn{X} and \eqn{Y}, in any of the forms
 described in \code{\link[=margin]{margin()}}; one for both, or a list of two; held fixed

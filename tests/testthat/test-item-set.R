@@ -32,11 +32,11 @@ test_that("print, summary, plot and [ work on a set of 25 items", {
   printed <- capture.output(print(bounds))
   expect_match(printed[1], "latent \\(Pearson\\) correlation of 25 items \\(300 pairs\\)")
   expect_true(any(grepl("and 13 more items", printed)))
-  expect_true(any(grepl("25 as categories \\(whole numbers, 4 distinct|24 as categories", printed)))
+  expect_true(any(grepl("^  categories \\(whole numbers, 4 distinct values \\(at most 10\\)\\): q01, q02, q03, q04, q05 and 19 more$", printed)))
   expect_lte(length(printed), 22)
   text <- capture.output(summary(bounds))
   expect_true(any(grepl("25 items, 300 pairs, 276 with bounds.", text, fixed = TRUE)))
-  expect_true(any(grepl("^Widths \\(upper - lower\\): from", text)))
+  expect_true(any(grepl("^Widths of the bounds \\(upper - lower\\): from", text)))
   three <- bounds[c("q01", "q02", "q07")]
   expect_s3_class(three, "item_bounds")
   expect_identical(three$lower, bounds$lower[c(1, 2, 7), c(1, 2, 7)])
