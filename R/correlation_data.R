@@ -194,6 +194,9 @@ with_estimates <- function(set, plan) {
   if (!requireNamespace("psych", quietly = TRUE)) {
     abort("`estimate = TRUE` needs the package 'psych' (Debian: r-cran-psych).", "argument")
   }
+  # One pair is one task: psych's own parallel map would fork for it.
+  old <- options(mc.cores = 1L)
+  on.exit(options(old))
   pairs <- plan$pairs
   use <- plan$categories[pairs[, 1L]] & plan$categories[pairs[, 2L]] &
     !is.na(set$bounds[, "lower"])
