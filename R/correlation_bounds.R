@@ -191,7 +191,12 @@
 #'   with at most this many distinct values is read as categories; 0 cuts
 #'   every numeric column at `numeric_as`.
 #' @param estimate For a data frame: `TRUE` adds the polychoric estimate of
-#'   every pair of category columns (needs the package 'psych').
+#'   every pair of category columns (needs the package 'psych'), each from
+#'   its own two columns alone, as
+#'   `psych::polychoric(pair, smooth = FALSE, global = FALSE, max.cat = )`
+#'   with the cap from the pair's codes. A pair the routine fails on gets
+#'   `NA` and its reason in `$problems`, with one warning; the bounds stand.
+#'   The routine's warnings are kept in `$notes` and said in one warning.
 #' @param ... For a grid, nothing: the data-frame arguments are refused.
 #' @return For a grid: a 1 x 2 matrix with row `"pearson"` and columns
 #'   `"lower"` and `"upper"`; for a grid with replicates, columns

@@ -76,7 +76,12 @@ with at most this many distinct values is read as categories; 0 cuts
 every numeric column at \code{numeric_as}.}
 
 \item{estimate}{For a data frame: \code{TRUE} adds the polychoric estimate of
-every pair of category columns (needs the package 'psych').}
+every pair of category columns (needs the package 'psych'), each from
+its own two columns alone, as
+\code{psych::polychoric(pair, smooth = FALSE, global = FALSE, max.cat = )}
+with the cap from the pair's codes. A pair the routine fails on gets
+\code{NA} and its reason in \verb{$problems}, with one warning; the bounds stand.
+The routine's warnings are kept in \verb{$notes} and said in one warning.}
 }
 \value{
 For a grid: a 1 x 2 matrix with row \code{"pearson"} and columns
