@@ -11,8 +11,9 @@
 #' colour scale from -1 (blue) through 0 (white) to 1 (red); with
 #' `show = "width"` the width `upper - lower` in both triangles, from 0
 #' (white) to the largest width (dark). A pair whose polychoric estimate
-#' falls outside its bounds is marked with a cross in both its cells, and a
-#' pair without bounds is grey. A colour key is drawn at the right.
+#' falls outside its bounds is marked with a cross in a white disc in both
+#' its cells, and a pair without bounds is grey. A colour key is drawn at
+#' the right.
 #'
 #' `view = "intervals"`, the default for at most 12 items, draws each pair
 #' as a row: a thick bar from its lower to its upper bound, a thin line for
@@ -108,13 +109,16 @@ item_matrix_plot <- function(x, show, main, col, cex, ...) {
   graphics::box()
   graphics::axis(1, seq_len(k), names, las = 2, cex.axis = cex, tick = FALSE, line = -0.5)
   graphics::axis(2, seq_len(k), rev(names), las = 1, cex.axis = cex, tick = FALSE, line = -0.5)
-  graphics::mtext(key, side = 3, line = 0.2, cex = 0.8)
+  graphics::mtext(key, side = 3, line = 0.2, cex = 0.8, adj = 0)
   if (!is.null(x$outside) && any(x$outside, na.rm = TRUE)) {
     at <- which(x$outside %in% TRUE & row(x$outside) != col(x$outside))
+    # Black on white, seen on every colour of the scale.
+    graphics::points(col(x$outside)[at], k + 1 - row(x$outside)[at], pch = 21, bg = "white",
+                     col = "black", cex = max(0.6, cex) * 2)
     graphics::points(col(x$outside)[at], k + 1 - row(x$outside)[at], pch = 4,
-                     cex = max(0.5, cex), lwd = 1.5)
-    graphics::mtext("x: polychoric estimate outside the bounds", side = 1, adj = 1,
-                    line = width / graphics::par("csi") - 1.2, cex = 0.7)
+                     cex = max(0.6, cex) * 1.2, lwd = 1.5)
+    graphics::mtext("marked: polychoric estimate outside the bounds", side = 3, adj = 1,
+                    line = 0.2, cex = 0.8)
   }
   colour_key(limits, col)
 }

@@ -54,8 +54,9 @@ lower bounds below the diagonal and the upper bounds above it, on one
 colour scale from -1 (blue) through 0 (white) to 1 (red); with
 \code{show = "width"} the width \code{upper - lower} in both triangles, from 0
 (white) to the largest width (dark). A pair whose polychoric estimate
-falls outside its bounds is marked with a cross in both its cells, and a
-pair without bounds is grey. A colour key is drawn at the right.
+falls outside its bounds is marked with a cross in a white disc in both
+its cells, and a pair without bounds is grey. A colour key is drawn at
+the right.
 
 \code{view = "intervals"}, the default for at most 12 items, draws each pair
 as a row: a thick bar from its lower to its upper bound, a thin line for
