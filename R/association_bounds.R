@@ -113,10 +113,11 @@
 #' `options(vantrelo.warn_ties = FALSE)` silences the warning once its point
 #' is taken (the measures are then those of the checkerboard copula).
 #'
-#' @param grid A value grid, as [value_grid()] or [empirical_grid()] return
+#' @param x A value grid, as [value_grid()] or [empirical_grid()] return
 #'   it, whose margins are strictly ascending in \[0, 1\] and whose corner is
-#'   at least 1, so that every point of the unit square has bounds; or a
-#'   data frame of several variables (see "Several variables").
+#'   at least 1, so that every point of the unit square has bounds (called
+#'   `grid` in the messages about it, and `grid = ` in a call still works);
+#'   or a data frame of several variables (see "Several variables").
 #' @param replicates,numeric_as,na.rm,max_categories For a data frame: as in
 #'   [correlation_bounds()].
 #' @param measure For a data frame: which measure, `"spearman_rho"` (the
@@ -158,12 +159,18 @@
 #' set.seed(1)
 #' association_bounds(empirical_grid(faithful, replicates = 200))
 #' @export
-association_bounds <- function(grid, ...) UseMethod("association_bounds")
+association_bounds <- function(x, ...) {
+  if (missing(x) && "grid" %in% names(match.call())) {
+    return(with_grid_as_x(match.call(), parent.frame()))
+  }
+  UseMethod("association_bounds")
+}
 
 #' @rdname association_bounds
 #' @export
-association_bounds.default <- function(grid, level = 0.95, interval = c("points", "set", "none"),
+association_bounds.default <- function(x, level = 0.95, interval = c("points", "set", "none"),
                                        ...) {
+  grid <- x
   data_only(...)
   warn_ties(grid)
   with_replicates(grid, function(g, b) association_of_grid(g), level, interval,

@@ -4,7 +4,7 @@
 
 #' @rdname association_bounds
 #' @export
-association_bounds.data.frame <- function(grid, level = 0.95,
+association_bounds.data.frame <- function(x, level = 0.95,
                                           interval = c("points", "set", "none"),
                                           replicates = 0, numeric_as = (1:9) / 10,
                                           na.rm = FALSE, max_categories = 10,
@@ -17,7 +17,7 @@ association_bounds.data.frame <- function(grid, level = 0.95,
     with_replicates(grid, function(g, b) association_of_grid(g), level, interval,
                     range = c(-1, 1), all_at_once = function(grids, b) association_of_grids(grids))
   }
-  plan <- item_plan(grid, replicates, numeric_as, na.rm, max_categories, level, interval)
+  plan <- item_plan(x, replicates, numeric_as, na.rm, max_categories, level, interval)
   set <- bound_item_pairs(plan, bound, measure)
   labels <- c(spearman_rho = "Spearman's rho", gini_gamma = "Gini's gamma",
               blomqvist_beta = "Blomqvist's beta", kendall_tau = "Kendall's tau")

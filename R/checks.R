@@ -43,6 +43,13 @@ condition_classes <- function(kind, type, class = NULL) {
   c(class, paste0("vantrelo_", type, "_", kind), paste0("vantrelo_", type))
 }
 
+# A call that named its grid `grid`, as the generics' first argument was
+# once called, made again with it as `x`.
+with_grid_as_x <- function(call, env) {
+  names(call)[names(call) == "grid"] <- "x"
+  eval(call, env)
+}
+
 # Raises an error of the given kind from the user's call. `class` adds more
 # specific classes in front of the kind's.
 abort <- function(message, kind = "argument", class = NULL, call = user_call()) {
@@ -52,7 +59,9 @@ abort <- function(message, kind = "argument", class = NULL, call = user_call()) 
 
 # Signals a warning of the given kind from the user's call (kinds: those of
 # the errors, and "replicates" for too few bootstrap replicates, "ties" for a
-# grid whose values inside tie blocks were used, "deprecated").
+# grid whose values inside tie blocks were used, "deprecated", "estimate"
+# for an estimate beside the bounds that another package failed to compute
+# or warned about).
 warn <- function(message, kind, class = NULL, call = user_call()) {
   warning(warningCondition(message, class = condition_classes(kind, "warning", class),
                            call = call))
@@ -67,7 +76,9 @@ user_argument <- function(arg, call = user_call()) {
   matched <- if (is.function(fun) && !is.primitive(fun)) {
     tryCatch(match.call(fun, call), error = function(e) NULL)
   }
-  if (is.null(matched)) NULL else matched[[arg]]
+  if (is.null(matched)) return(NULL)
+  # The measures' generics take their grid as `x`.
+  if (identical(arg, "grid") && is.null(matched[[arg]])) matched[["x"]] else matched[[arg]]
 }
 
 # The same as short text, or `fallback` when there is none or it is long.

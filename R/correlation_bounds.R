@@ -155,10 +155,11 @@
 #' the cumulative shares, where the sample identifies the copula. With the
 #' grid's own sample margins (the default) only those shares matter.
 #'
-#' @param grid A value grid whose margins are strictly ascending in
+#' @param x A value grid whose margins are strictly ascending in
 #'   \[0, 1\] and whose corner is at least 1, as [table_grid()],
-#'   [empirical_grid()] and [value_grid()] return it; or a data frame of
-#'   several variables (see "Several variables").
+#'   [empirical_grid()] and [value_grid()] return it (called `grid` in the
+#'   messages about it, and `grid = ` in a call still works); or a data
+#'   frame of several variables (see "Several variables").
 #' @param margins The margins of \eqn{X} and \eqn{Y}, in any of the forms
 #'   described in [margin()]; one for both, or a list of two; held fixed
 #'   across bootstrap replicates; or `"sample"`, the sample's own margins,
@@ -190,7 +191,12 @@
 #'   with at most this many distinct values is read as categories; 0 cuts
 #'   every numeric column at `numeric_as`.
 #' @param estimate For a data frame: `TRUE` adds the polychoric estimate of
-#'   every pair of category columns (needs the package 'psych').
+#'   every pair of category columns (needs the package 'psych'), each from
+#'   its own two columns alone, as
+#'   `psych::polychoric(pair, smooth = FALSE, global = FALSE, max.cat = )`
+#'   with the cap from the pair's codes. A pair the routine fails on gets
+#'   `NA` and its reason in `$problems`, with one warning; the bounds stand.
+#'   The routine's warnings are kept in `$notes` and said in one warning.
 #' @param ... For a grid, nothing: the data-frame arguments are refused.
 #' @return For a grid: a 1 x 2 matrix with row `"pearson"` and columns
 #'   `"lower"` and `"upper"`; for a grid with replicates, columns
@@ -248,16 +254,20 @@
 #' # The sample's own margins: bounds on the Pearson correlation of the data.
 #' correlation_bounds(empirical_grid(faithful))
 #' @export
-correlation_bounds <- function(grid, margins, ...) {
+correlation_bounds <- function(x, margins, ...) {
   # The margins named in the generic, so that an error can name what the
   # user wrote for them.
+  if (missing(x) && "grid" %in% names(match.call())) {
+    return(with_grid_as_x(match.call(), parent.frame()))
+  }
   UseMethod("correlation_bounds")
 }
 
 #' @rdname correlation_bounds
 #' @export
-correlation_bounds.default <- function(grid, margins = NULL, level = 0.95,
+correlation_bounds.default <- function(x, margins = NULL, level = 0.95,
                                        interval = c("points", "set", "none"), ...) {
+  grid <- x
   env <- parent.frame()
   data_only(...)
   if (identical(margins, "sample")) {

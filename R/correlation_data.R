@@ -3,7 +3,7 @@
 
 #' @rdname correlation_bounds
 #' @export
-correlation_bounds.data.frame <- function(grid, margins = "norm", level = 0.95,
+correlation_bounds.data.frame <- function(x, margins = "norm", level = 0.95,
                                           interval = c("points", "set", "none"),
                                           replicates = 0, numeric_as = (1:9) / 10,
                                           na.rm = FALSE, max_categories = 10,
@@ -27,11 +27,14 @@ correlation_bounds.data.frame <- function(grid, margins = "norm", level = 0.95,
       correlation_of_grid(one, correlation_margins(sample(b), env, check = FALSE))
     }, level, interval, range = c(-1, 1))
   }
-  plan <- item_plan(grid, replicates, numeric_as, na.rm, max_categories, level, interval)
+  plan <- item_plan(x, replicates, numeric_as, na.rm, max_categories, level, interval)
   set <- bound_item_pairs(plan, bound, "pearson")
   if (estimate) set <- with_estimates(set, plan)
   new_item_set(set, plan, what = if (own) "Pearson's correlation of the columns' values" else
-    "the latent (Pearson) correlation", margins = label)
+    "the latent (Pearson) correlation", margins = label,
+    replay = list(values = plan$values, names = plan$names, categories = plan$categories,
+                  points = plan$points, draws = plan$draws,
+                  margins = if (own) "sample" else if (is.null(margins)) "norm" else margins))
 }
 
 # A data-frame method takes no argument beyond its own.
@@ -51,7 +54,7 @@ refuse_dots <- function(...) {
 # those of its rows complete in both its columns) and the pairs to bound.
 item_plan <- function(data, replicates, numeric_as, na.rm, max_categories, level, interval) {
   if (ncol(data) < 2L) {
-    abort("`grid` must be a value grid or a data frame of at least two columns.", "data")
+    abort("`x` must be a value grid or a data frame of at least two columns.", "data")
   }
   check_replicates(replicates)
   check_flag(na.rm, "na.rm")
@@ -180,33 +183,74 @@ category_shares <- function(z) {
 }
 
 # The polychoric estimate of every pair of columns read as categories,
-# beside the bounds, and whether it falls outside them.
+# beside the bounds, and whether it falls outside them. Each pair is
+# estimated from its own two columns alone, by one call of
+# psych::polychoric() whose category cap is that pair's range of codes,
+# so that no other column changes it. A pair the routine fails on gets NA
+# and its reason, which new_item_set() adds to the problems; what the
+# routine warns or says of a pair is kept in `notes`. Pairs without bounds,
+# or with a column cut at quantiles, get no estimate and no reason.
 with_estimates <- function(set, plan) {
   if (!requireNamespace("psych", quietly = TRUE)) {
     abort("`estimate = TRUE` needs the package 'psych' (Debian: r-cran-psych).", "argument")
   }
-  use <- plan$categories & is.na(plan$problem)
-  estimate <- rep(NA_real_, nrow(plan$pairs))
-  if (sum(use) >= 2L) {
-    codes <- do.call(cbind, plan$values[use])
-    colnames(codes) <- plan$names[use]
-    # Items of unequal numbers of categories get their own thresholds, as
-    # global = FALSE asks: psych's warning that it does so says nothing new.
-    rho <- withCallingHandlers(
-      psych::polychoric(codes, smooth = FALSE, global = FALSE,
-                        max.cat = max(plan$distinct[use]) + 1L)$rho,
-      warning = function(w) {
-        if (grepl("equal number of response alternatives", conditionMessage(w))) {
-          invokeRestart("muffleWarning")
-        }
-      })
-    index <- match(plan$names, colnames(rho))
-    at <- cbind(index[plan$pairs[, 1L]], index[plan$pairs[, 2L]])
-    ok <- !is.na(at[, 1L]) & !is.na(at[, 2L])
-    estimate[ok] <- rho[at[ok, , drop = FALSE]]
-  }
-  set$estimate <- estimate
-  set$outside <- estimate < set$bounds[, "lower"] - 1e-9 | estimate > set$bounds[, "upper"] + 1e-9
+  # One pair is one task: psych's own parallel map would fork for it.
+  old <- options(mc.cores = 1L)
+  on.exit(options(old))
+  pairs <- plan$pairs
+  use <- plan$categories[pairs[, 1L]] & plan$categories[pairs[, 2L]] &
+    !is.na(set$bounds[, "lower"])
+  one <- lapply(seq_len(nrow(pairs)), function(k) {
+    if (!use[k]) return(list(estimate = NA_real_, reason = NA_character_, notes = character(0)))
+    pair_estimate(plan$values[pairs[k, ]], plan$names[pairs[k, ]])
+  })
+  set$estimate <- vapply(one, `[[`, numeric(1), "estimate")
+  set$estimate_reason <- vapply(one, `[[`, "", "reason")
+  said <- lapply(one, `[[`, "notes")
+  times <- lengths(said)
+  set$notes <- data.frame(item1 = plan$names[rep(pairs[, 1L], times)],
+                          item2 = plan$names[rep(pairs[, 2L], times)],
+                          note = as.character(unlist(said)), stringsAsFactors = FALSE)
+  set$outside <- set$estimate < set$bounds[, "lower"] - 1e-9 |
+    set$estimate > set$bounds[, "upper"] + 1e-9
   set$outside[is.na(set$bounds[, "lower"])] <- NA
   set
+}
+
+# One pair's polychoric estimate: psych::polychoric() on the two columns as
+# they were read (missing values left to it), each item with its own
+# thresholds (global = FALSE, for which its warning about unequal numbers
+# of categories says nothing new), unsmoothed (a 2 x 2 matrix needs no
+# smoothing). Its other warnings and messages are caught as notes, its
+# error as the reason.
+pair_estimate <- function(columns, names) {
+  codes <- stats::setNames(as.data.frame(columns), names)
+  notes <- character(0)
+  if (nrow(codes) == 2L) {
+    # Two rows are read by the routine as a 2 x 2 table.
+    return(list(estimate = NA_real_, notes = notes,
+                reason = "polychoric estimate: two rows are too few"))
+  }
+  cap <- diff(range(unlist(columns), na.rm = TRUE)) + 1
+  result <- tryCatch(withCallingHandlers(
+    psych::polychoric(codes, smooth = FALSE, global = FALSE, max.cat = cap,
+                      progress = FALSE)$rho[1L, 2L],
+    warning = function(w) {
+      text <- conditionMessage(w)
+      if (!grepl("equal number of response alternatives", text)) notes <<- c(notes, trimws(text))
+      invokeRestart("muffleWarning")
+    },
+    message = function(m) {
+      notes <<- c(notes, trimws(conditionMessage(m)))
+      invokeRestart("muffleMessage")
+    }), error = function(e) e)
+  if (inherits(result, "error")) {
+    return(list(estimate = NA_real_, notes = unique(notes),
+                reason = paste("polychoric estimate failed:", trimws(conditionMessage(result)))))
+  }
+  if (!is.finite(result)) {
+    return(list(estimate = NA_real_, notes = unique(notes),
+                reason = "polychoric estimate not finite"))
+  }
+  list(estimate = result, reason = NA_character_, notes = unique(notes))
 }

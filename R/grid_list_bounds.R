@@ -2,14 +2,14 @@
 # variable (see table_grid()): each grid's bounds by the generic's own method.
 
 #' @export
-correlation_bounds.value_grid_list <- function(grid, margins = NULL, ...) {
-  bounds <- lapply(grid, function(one) correlation_bounds(one, margins, ...))
+correlation_bounds.value_grid_list <- function(x, margins = NULL, ...) {
+  bounds <- lapply(x, function(one) correlation_bounds(one, margins, ...))
   out <- do.call(rbind, bounds)
-  rownames(out) <- names(grid)
+  rownames(out) <- names(x)
   out
 }
 
 #' @export
-association_bounds.value_grid_list <- function(grid, ...) {
-  lapply(unclass(grid), function(one) association_bounds(one, ...))
+association_bounds.value_grid_list <- function(x, ...) {
+  lapply(unclass(x), function(one) association_bounds(one, ...))
 }

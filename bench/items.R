@@ -2,7 +2,8 @@
 # package's loop engine on a few workers: the time of the data-frame form of
 # correlation_bounds() under two installed versions, side by side in one run
 # (each call in a fresh R process, the versions alternating), and the cost of
-# the long form, the print and the polychoric estimates beside the bounds.
+# the long form, the print and the polychoric estimates beside the bounds,
+# and of a scale's reliability intervals beside the item set's replicates.
 # From the repository's top folder:
 #   Rscript bench/items.R NEW_LIBRARY OLD_LIBRARY [replicates] [workers] [rounds]
 # e.g. Rscript bench/items.R .lib /tmp/old-lib 1000 3 2
@@ -53,6 +54,25 @@ if ("estimate" %in% names(formals(utils::getS3method("correlation_bounds", "data
                                                        estimate = TRUE))[["elapsed"]] -
                system.time(correlation_bounds(items, na.rm = TRUE))[["elapsed"]],
              polychoric = system.time(suppressWarnings(
-               psych::polychoric(items, smooth = FALSE)))[["elapsed"]])
+               psych::polychoric(items, smooth = FALSE, global = FALSE)))[["elapsed"]])
   print(round(extra, 2))
+  # The estimates pair by pair beside psych's one call on all 25 items,
+  # both without forking (each pair's call is one task).
+  old <- options(mc.cores = 1L)
+  whole <- system.time(suppressWarnings(
+    psych::polychoric(items, smooth = FALSE, global = FALSE)))[["elapsed"]]
+  options(old)
+  cat(sprintf("estimates pair by pair / psych on the whole matrix (mc.cores = 1): %.2f\n",
+              extra[["estimate"]] / whole))
+}
+if (exists("reliability_bounds", asNamespace("vantrelo"))) {
+  # A scale's intervals bound its pairs again in every resample: their time
+  # beside the item set's own replicates, for the five agreeableness items.
+  set.seed(2)
+  five <- items[paste0("A", 1:5)]
+  own <- system.time(bounds <- correlation_bounds(five, replicates = replicates,
+                                                  na.rm = TRUE))[["elapsed"]]
+  scale <- system.time(reliability_bounds(bounds))[["elapsed"]]
+  cat(sprintf(paste0("reliability_bounds() / correlation_bounds(), 5 items, %d replicates, ",
+                     "this process's plan: %.2f\n"), replicates, scale / own))
 }

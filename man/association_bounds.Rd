@@ -6,17 +6,12 @@
 \alias{association_bounds.data.frame}
 \title{Bounds on measures of association from a value grid}
 \usage{
-association_bounds(grid, ...)
+association_bounds(x, ...)
 
-\method{association_bounds}{default}(
-  grid,
-  level = 0.95,
-  interval = c("points", "set", "none"),
-  ...
-)
+\method{association_bounds}{default}(x, level = 0.95, interval = c("points", "set", "none"), ...)
 
 \method{association_bounds}{data.frame}(
-  grid,
+  x,
   level = 0.95,
   interval = c("points", "set", "none"),
   replicates = 0,
@@ -28,10 +23,11 @@ association_bounds(grid, ...)
 )
 }
 \arguments{
-\item{grid}{A value grid, as \code{\link[=value_grid]{value_grid()}} or \code{\link[=empirical_grid]{empirical_grid()}} return
+\item{x}{A value grid, as \code{\link[=value_grid]{value_grid()}} or \code{\link[=empirical_grid]{empirical_grid()}} return
 it, whose margins are strictly ascending in [0, 1] and whose corner is
-at least 1, so that every point of the unit square has bounds; or a
-data frame of several variables (see "Several variables").}
+at least 1, so that every point of the unit square has bounds (called
+\code{grid} in the messages about it, and \verb{grid = } in a call still works);
+or a data frame of several variables (see "Several variables").}
 
 \item{...}{For a grid, nothing: the data-frame arguments are refused.}
 

@@ -6,10 +6,10 @@
 \alias{correlation_bounds.data.frame}
 \title{Bounds on Pearson's correlation from a value grid and the margins}
 \usage{
-correlation_bounds(grid, margins, ...)
+correlation_bounds(x, margins, ...)
 
 \method{correlation_bounds}{default}(
-  grid,
+  x,
   margins = NULL,
   level = 0.95,
   interval = c("points", "set", "none"),
@@ -17,7 +17,7 @@ correlation_bounds(grid, margins, ...)
 )
 
 \method{correlation_bounds}{data.frame}(
-  grid,
+  x,
   margins = "norm",
   level = 0.95,
   interval = c("points", "set", "none"),
@@ -30,10 +30,11 @@ correlation_bounds(grid, margins, ...)
 )
 }
 \arguments{
-\item{grid}{A value grid whose margins are strictly ascending in
+\item{x}{A value grid whose margins are strictly ascending in
 [0, 1] and whose corner is at least 1, as \code{\link[=table_grid]{table_grid()}},
-\code{\link[=empirical_grid]{empirical_grid()}} and \code{\link[=value_grid]{value_grid()}} return it; or a data frame of
-several variables (see "Several variables").}
+\code{\link[=empirical_grid]{empirical_grid()}} and \code{\link[=value_grid]{value_grid()}} return it (called \code{grid} in the
+messages about it, and \verb{grid = } in a call still works); or a data
+frame of several variables (see "Several variables").}
 
 \item{margins}{The margins of \eqn{X} and \eqn{Y}, in any of the forms
 described in \code{\link[=margin]{margin()}}; one for both, or a list of two; held fixed
@@ -75,7 +76,12 @@ with at most this many distinct values is read as categories; 0 cuts
 every numeric column at \code{numeric_as}.}
 
 \item{estimate}{For a data frame: \code{TRUE} adds the polychoric estimate of
-every pair of category columns (needs the package 'psych').}
+every pair of category columns (needs the package 'psych'), each from
+its own two columns alone, as
+\code{psych::polychoric(pair, smooth = FALSE, global = FALSE, max.cat = )}
+with the cap from the pair's codes. A pair the routine fails on gets
+\code{NA} and its reason in \verb{$problems}, with one warning; the bounds stand.
+The routine's warnings are kept in \verb{$notes} and said in one warning.}
 }
 \value{
 For a grid: a 1 x 2 matrix with row \code{"pearson"} and columns

@@ -7,7 +7,6 @@
 \alias{summary.item_bounds}
 \alias{print.summary.item_bounds}
 \alias{[.item_bounds}
-\alias{plot.item_bounds}
 \title{Bounds for every pair of items of a data frame}
 \usage{
 \method{print}{item_bounds}(x, digits = 2L, max_items = 12L, ...)
@@ -18,9 +17,7 @@
 
 \method{print}{summary.item_bounds}(x, digits = 3L, ...)
 
-\method{[}{item_bounds}(x, i)
-
-\method{plot}{item_bounds}(x, order = c("items", "width"), ...)
+\method{[}{item_bounds}(x, i, j, ...)
 }
 \arguments{
 \item{x, object}{An object of class \code{"item_bounds"}.}
@@ -30,23 +27,21 @@
 \item{max_items}{The most items printed in full; more are left out with a
 note of how many.}
 
-\item{...}{Ignored; for \code{plot()}, passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Ignored.}
 
 \item{row.names, optional}{Ignored (for \code{\link[=as.data.frame]{as.data.frame()}}).}
 
-\item{i}{Items: their names, numbers or a logical vector; or names of the
-list's elements.}
-
-\item{order}{For \code{plot()}: the pairs ordered by \code{"items"} (the default)
-or by \code{"width"}.}
+\item{i, j}{Items: their names, numbers or a logical vector, \code{j} the same
+items as \code{i} or empty; or, in \code{x[i]}, names of the list's elements.}
 }
 \value{
 \code{as.data.frame()}: a data frame with a row per pair and columns
 \code{item1}, \code{item2}, \code{pairs}, \code{lower}, \code{upper}, \code{width}, the interval's
-columns with replicates, \code{estimate} and \code{outside} when asked, and
-\code{reason} (\code{NA} unless the pair has no bounds). \code{summary()}: an object of
+columns with replicates, \code{estimate} and \code{outside} when asked, \code{reason}
+(\code{NA} unless the pair has no bounds) and, with estimates,
+\code{estimate_problem} (\code{NA} unless the routine failed on the pair). \code{summary()}: an object of
 class \code{"summary.item_bounds"}. \code{[}: an \code{"item_bounds"} object.
-\code{print()} and \code{plot()}: \code{x}, invisibly.
+\code{print()}: \code{x}, invisibly.
 }
 \description{
 \code{\link[=correlation_bounds]{correlation_bounds()}} and \code{\link[=association_bounds]{association_bounds()}} on a data frame of
@@ -68,8 +63,12 @@ diagonal, each column's non-missing values);
 \code{"categories"} or \code{"quantiles"}) and why (\code{why}), its grid points
 (\code{grid}), and what makes it unusable (\code{problem}, \code{NA} for none);
 \item with \code{estimate = TRUE}, \code{estimate}, the matrix of the polychoric
-estimates, and \code{outside}, whether each falls outside the bounds;
-\item \code{problems}: the pairs without bounds (\code{item1}, \code{item2}, \code{reason}).
+estimates (\code{NA} where a column is cut at quantiles, where the pair has
+no bounds, or where the routine failed), \code{outside}, whether each falls
+outside the bounds, and \code{notes}, what the routine warned or said of a
+pair (\code{item1}, \code{item2}, \code{note});
+\item \code{problems}: the pairs without bounds or without an estimate (\code{item1},
+\code{item2}, \code{part}, \code{"bounds"} or \code{"estimate"}, and \code{reason}).
 }
 
 Its attributes say what the numbers are (\code{what}, \code{measure}), the margins
@@ -77,14 +76,21 @@ Its attributes say what the numbers are (\code{what}, \code{measure}), the margi
 replicates (\code{replicates}).
 
 \code{print()} shows one matrix, the lower bounds below the diagonal and the
-upper bounds above, for at most \code{max_items} items; \code{summary()} the number
-of items and pairs, the widths, how many intervals exclude 0 and the
+upper bounds above, for at most \code{max_items} items, and names the columns
+by how each was read; \code{summary()} the number of items and pairs, the
+widths of the bounds and (with replicates) of the confidence intervals,
+how many of those intervals (without replicates, of the intervals
+between the bounds) exclude 0, the three widest and narrowest of them,
+the estimates' count and, where some pair lost rows to missing values,
+the
 pairs with the fewest complete cases; \code{as.data.frame()} the long form, one
-row per pair; \code{plot()} every pair's bounds as a segment, ordered by items
-or by width, with the interval as a thinner band and the estimate as a
-point. \code{x[items]} keeps the items named or numbered (\code{x[c("A1", "A2")]}),
-as an object of the same class; \code{x[c("lower", "upper")]}, names of the
-elements rather than of items, gives those elements as a list, as before.
+row per pair; \code{plot()} a matrix of the bounds or every pair's bounds as a
+bar (see \code{\link[=plot.item_bounds]{plot.item_bounds()}}). \code{x[items]} and \code{x[items, items]} keep the
+items named or numbered (\code{x[c("A1", "A2")]}, \code{x[1:3, 1:3]}), as an
+object of the same class, the same items in its rows and its columns
+(other rows than columns are an error); \code{x[c("lower", "upper")]}, names
+of the elements rather than of items, gives those elements as a list, as
+before.
 }
 \examples{
 set.seed(1)
@@ -97,4 +103,5 @@ summary(bounds)
 as.data.frame(bounds)
 plot(bounds)
 bounds[c("V1", "V3")]
+bounds[1:2, 1:2]
 }
