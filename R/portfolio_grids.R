@@ -132,7 +132,7 @@ check_pairwise_fit <- function(collection, d) {
                   d, d))
   }
   if (d < 3L) {
-    abort("Pairwise grids bound portfolios of 3 or 4 risks; for two use sum_quantile_bounds().")
+    abort("Pairwise grids bound portfolios of 3 or 4 risks; for two use quantile_bounds().")
   }
   if (max(collection$pairs) > d) {
     abort(sprintf("`dependence` names coordinate %d, but the portfolio has %d risks.",

@@ -20,6 +20,14 @@ warn_retired <- function(old, instead) {
        kind = "deprecated", class = c("vantrelo_deprecated", "deprecatedWarning"))
 }
 
+# The value of `expr` without the warnings of the retired names, for the
+# retired functions that call one another.
+without_retired_warnings <- function(expr) {
+  old <- options(vantrelo.warn_deprecated = FALSE)
+  on.exit(options(old))
+  expr
+}
+
 # sum_bounds() and sum_quantile_bounds() before 0.3.0 took, after the grid,
 # the quantile function of X and the distribution function of Y (`qx`,
 # `py`), then the rectangle resolution `n`. Since 0.4.0 that positional form

@@ -1,0 +1,4 @@
+# The tests written for the names that the fronts replace still call them,
+# where the old name is not the point: their deprecation warnings are
+# silenced here, and test-fronts.R checks that each warns.
+options(vantrelo.warn_deprecated = FALSE)
