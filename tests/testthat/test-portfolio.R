@@ -131,12 +131,12 @@ test_that("the loss is the sum with the weights reversed, and a symmetric margin
 test_that("the methods say what the numbers are", {
   b <- portfolio_quantile_bounds(c(0.9, 0.99), "exp", weights = c(1, 1, 1), loss = TRUE,
                                  resolutions = c(rearrangement = 200))
-  expect_output(print(b), "Value-at-Risk of loss")
-  expect_output(print(summary(b)), "rearrangement, margins alone")
+  expect_output(print(b), "Value-at-Risk of the loss")
+  expect_output(print(summary(b)), "method rearrangement; dependence: margins alone")
   table <- as.data.frame(b)
   expect_named(table, c("alpha", "lower", "upper", "lower_attained", "upper_attained",
-                        "lower_is", "upper_is", "measure", "loss"))
-  expect_true(all(table$loss))
+                        "lower_is", "upper_is"))
+  expect_true(attr(b, "loss"))
   path <- tempfile(fileext = ".pdf")
   grDevices::pdf(path)
   on.exit({
@@ -152,14 +152,14 @@ test_that("the methods say what the numbers are", {
 test_that("arguments and grids that cannot be bounded are refused", {
   g <- value_grid(0.5, 0.5, matrix(0.3))
   other <- value_grid(0.4, 0.5, matrix(0.25))
+  five <- stats::setNames(rep(list(g), 10), apply(utils::combn(5, 2), 2, paste, collapse = "-"))
   errors <- list(
     list(quote(portfolio_quantile_bounds(1, "exp", c(1, 1))), "vantrelo_error_argument"),
     list(quote(portfolio_quantile_bounds(0.9, "exp", c(1, 0, 1))), "vantrelo_error_argument"),
     list(quote(portfolio_quantile_bounds(0.9, "exp")), "vantrelo_error_argument"),
     list(quote(portfolio_quantile_bounds(0.9, "exp", c(1, 1), resolutions = c(rows = 5))),
          "vantrelo_error_argument"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp", rep(1, 5),
-                                         dependence = rep(list(g), 10))),
+    list(quote(portfolio_quantile_bounds(0.9, "exp", rep(1, 5), dependence = five)),
          "vantrelo_error_argument"),
     list(quote(portfolio_quantile_bounds(0.9, "exp", rep(1, 3),
                                          dependence = list("1-2" = g, "1-3" = other))),
@@ -168,7 +168,7 @@ test_that("arguments and grids that cannot be bounded are refused", {
          "vantrelo_error_argument")
   )
   for (case in errors) expect_error(eval(case[[1]]), class = case[[2]])
-  expect_error(portfolio_quantile_bounds(0.9, "exp", rep(1, 5), dependence = rep(list(g), 10)),
+  expect_error(portfolio_quantile_bounds(0.9, "exp", rep(1, 5), dependence = five),
                "margins alone")
   expect_error(portfolio_quantile_bounds(0.9, "exp", rep(1, 3),
                                          dependence = list("1-2" = g, "1-3" = other)),
@@ -189,7 +189,7 @@ test_that("the lattice's outer bounds are those of an independent program", {
   # quarters: 64 cells, uniform slabs, each pair's four blocks.
   g <- value_grid(0.5, 0.5, matrix(0.3))
   s <- c(0.9, 1.6, 2.2)
-  b <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list(g, g, g),
+  b <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list("1-2" = g, "1-3" = g, "2-3" = g),
                         resolutions = c(lattice = 4, tail = 0, subcells = 2))
   cells <- as.matrix(expand.grid(1:4, 1:4, 1:4))
   rows <- list()
@@ -217,7 +217,7 @@ test_that("the lattice's outer bounds are those of an independent program", {
   # own extremes, found here with each cell's exact share of S <= s (the
   # Irwin-Hall law of three uniforms), and close in on them as the
   # sub-cells shrink.
-  fine <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list(g, g, g),
+  fine <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list("1-2" = g, "1-3" = g, "2-3" = g),
                            resolutions = c(lattice = 4, tail = 0, subcells = 8))
   irwin_hall <- function(x) {
     x <- pmin(pmax(x, 0), 3)
