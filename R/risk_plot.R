@@ -104,7 +104,7 @@ draw_level_bounds <- function(values, measure, col, legend, main, xlab, ylab, su
   half <- min(0.2, 0.3)
   graphics::rect(at - half, clip(values[, "lower"]), at + half, clip(values[, "upper"]),
                  col = grDevices::adjustcolor(col[1L], 0.35), border = col[1L])
-  entries <- list(list("bounds, lower to upper", col[1L], NA, 15))
+  entries <- list(list("bounds, lower to upper", col[1L], 0, 15))
   if ("lower_attained" %in% colnames(values)) {
     graphics::segments(at - half, clip(values[, "lower_attained"]), at + half,
                        clip(values[, "lower_attained"]), col = col[3L], lwd = 2)
