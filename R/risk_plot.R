@@ -51,8 +51,11 @@ draw_distribution_bounds <- function(values, col, legend, main, xlab, ylab, sum,
   values <- values[order(values[, "s"]), , drop = FALSE]
   s <- values[, "s"]
   if (is.null(xlab)) xlab <- sprintf("s, the total of %s", sum)
-  graphics::plot.default(NA, xlim = range(s), ylim = c(0, 1), main = main, xlab = xlab,
-                         ylab = if (is.null(ylab)) "probability" else ylab, ...)
+  frame <- with_defaults(list(NA), list(xlim = range(s), ylim = c(0, 1), main = main,
+                                        xlab = xlab,
+                                        ylab = if (is.null(ylab)) "probability" else ylab),
+                         list(...))
+  do.call(graphics::plot.default, frame)
   graphics::lines(s, values[, "lower"], type = "s", col = col[1L], lwd = 2)
   graphics::lines(s, values[, "upper"], type = "S", col = col[2L], lwd = 2)
   labels <- c("upper bound", "lower bound")
@@ -94,14 +97,16 @@ draw_level_bounds <- function(values, measure, col, legend, main, xlab, ylab, su
   span <- span + c(-1, 1) * max(diff(span), abs(span) * 0.05, 1e-8) * 0.08
   labels <- format(values[, 1L])
   if (!is.null(rownames(values))) labels <- paste(rownames(values), labels, sep = "\n")
-  graphics::plot.default(NA, xlim = c(0.5, k + 0.5), ylim = span, xaxt = "n", main = main,
-                         xlab = if (is.null(xlab)) "level" else xlab,
-                         ylab = if (is.null(ylab)) sprintf("%s of %s", measure, sum) else ylab,
-                         ...)
+  frame <- with_defaults(list(NA, xaxt = "n"),
+                         list(xlim = c(0.5, k + 0.5), ylim = span, main = main,
+                              xlab = if (is.null(xlab)) "level" else xlab,
+                              ylab = if (is.null(ylab)) sprintf("%s of %s", measure, sum) else ylab),
+                         list(...))
+  do.call(graphics::plot.default, frame)
   graphics::axis(1, at = at, labels = labels)
   usr <- graphics::par("usr")
   clip <- function(v) pmin(pmax(v, usr[3L]), usr[4L])
-  half <- min(0.2, 0.3)
+  half <- 0.2
   graphics::rect(at - half, clip(values[, "lower"]), at + half, clip(values[, "upper"]),
                  col = grDevices::adjustcolor(col[1L], 0.35), border = col[1L])
   entries <- list(list("bounds, lower to upper", col[1L], 0, 15))
