@@ -100,6 +100,7 @@ summary.vantrelo_risk_bounds <- function(object, ...) {
     table$lower_gap <- values[, "lower_attained"] - values[, "lower"]
     table$upper_gap <- values[, "upper"] - values[, "upper_attained"]
   }
+  if (!is.null(rownames(values))) table <- cbind(portfolio = rownames(values), table)
   measure <- attr(object, "measure")
   beside <- if (measure != "distribution") beside_bounds(object, values[, 1L])
   if (!is.null(beside)) table <- cbind(table, beside)
