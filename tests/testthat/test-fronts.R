@@ -140,3 +140,12 @@ test_that("the result names its risks and says what it bounds", {
   s <- distribution_bounds(seq(-3, 3, by = 0.5), "norm", independence, c(1, 1))
   expect_identical(plot(s), s)
 })
+
+test_that("the package's help page lists every export", {
+  page <- tools::Rd_db("vantrelo")[["vantrelo-package.Rd"]]
+  text <- paste(capture.output(tools::Rd2txt(page, options = list(underline_titles = FALSE))),
+                collapse = " ")
+  for (name in getNamespaceExports("vantrelo")) {
+    expect_match(text, paste0(name, "()"), fixed = TRUE, label = name)
+  }
+})
