@@ -127,9 +127,9 @@
 #'   bracket of `tol` (at least 1e-3) of the range between the VaR ends that
 #'   hold for every dependence.
 #' @param level,interval The confidence level and which statement, as in
-#'   [sum_bounds()], for a `dependence` that carries replicates.
-#' @return An object of class `"vantrelo_portfolio_bounds"`, a numeric
-#'   matrix with columns `alpha`, `lower`, `upper`, `lower_attained`,
+#'   [distribution_bounds()], for a `dependence` that carries replicates.
+#' @return The fronts' result, of class `"vantrelo_risk_bounds"` (see
+#'   [risk_bounds]): a numeric matrix with columns `alpha`, `lower`, `upper`, `lower_attained`,
 #'   `upper_attained` (and `ci_lower`, `ci_upper` or `cs_lower`, `cs_upper`
 #'   with replicates), with attributes `measure` (`"VaR"` or `"ES"`), `loss`,
 #'   `method`, `outer` (what each outer end is) and `details`; it has print,
@@ -147,8 +147,8 @@
 #'
 #' Puccetti, G. and Rüschendorf, L. (2013). Sharp bounds for sums of
 #' dependent risks. *Journal of Applied Probability* 50(1), 42–53.
-#' @seealso [pairwise_grids()], [plot.vantrelo_portfolio_bounds()],
-#'   [sum_quantile_bounds()] for two risks.
+#' @seealso [quantile_bounds()], [shortfall_bounds()] and
+#'   [distribution_bounds()], which replace these; [pairwise_grids()].
 #' @examples
 #' # Three Pareto(2) risks: the worst VaR at 99% is the dual bound 45.99.
 #' pareto <- list(p = function(x) 1 - (1 + pmax(x, 0))^-2,

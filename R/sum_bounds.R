@@ -1,4 +1,10 @@
-#' Bounds on the distribution of a weighted sum of two risks
+#' Bounds on the distribution of a weighted sum of two risks (deprecated)
+#'
+#' Deprecated: write `distribution_bounds(s, margins, grid, weights)` (see
+#' [risk_bounds]), which gives these numbers; `resolution` and
+#' `rectangle_resolution` become `resolution = c(sharp = , rectangle = )`.
+#' This page describes the two-risk engine that [distribution_bounds()]
+#' calls with a value grid.
 #'
 #' For two risks \eqn{X} and \eqn{Y} with known margins whose copula is known
 #' only on a grid, `sum_bounds()` gives a lower and an upper bound on

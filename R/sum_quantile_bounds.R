@@ -1,4 +1,8 @@
-#' Bounds on the quantiles of a sum of two risks
+#' Bounds on the quantiles of a sum of two risks (deprecated)
+#'
+#' Deprecated: write `quantile_bounds(alpha, margins, grid, weights)` (see
+#' [risk_bounds]), which gives these numbers. This page describes the
+#' two-risk engine that [quantile_bounds()] calls with a value grid.
 #'
 #' Bounds on the `alpha`-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
 #' of a weighted sum of two risks whose margins are known and whose copula

@@ -1,4 +1,9 @@
-#' Bounds on the expected shortfall of a sum of two risks
+#' Bounds on the expected shortfall of a sum of two risks (deprecated)
+#'
+#' Deprecated: write `shortfall_bounds(alpha, margins, grid, weights)` (see
+#' [risk_bounds]), which gives these numbers; each level is computed on its
+#' own. This page describes the two-risk engine that [shortfall_bounds()]
+#' calls with a value grid.
 #'
 #' Bounds on the expected shortfall at level `alpha` of \eqn{S = aX + bY},
 #' for two risks whose margins are known and whose copula is known on a

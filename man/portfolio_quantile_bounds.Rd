@@ -79,14 +79,14 @@ bracket of \code{tol} (at least 1e-3) of the range between the VaR ends that
 hold for every dependence.}
 
 \item{level, interval}{The confidence level and which statement, as in
-\code{\link[=sum_bounds]{sum_bounds()}}, for a \code{dependence} that carries replicates.}
+\code{\link[=distribution_bounds]{distribution_bounds()}}, for a \code{dependence} that carries replicates.}
 
 \item{s}{Totals at which \code{portfolio_bounds()} bounds the distribution
 function \eqn{P(S \le s)}{P(S <= s)} (of the loss, with \code{loss = TRUE}).}
 }
 \value{
-An object of class \code{"vantrelo_portfolio_bounds"}, a numeric
-matrix with columns \code{alpha}, \code{lower}, \code{upper}, \code{lower_attained},
+The fronts' result, of class \code{"vantrelo_risk_bounds"} (see
+\link{risk_bounds}): a numeric matrix with columns \code{alpha}, \code{lower}, \code{upper}, \code{lower_attained},
 \code{upper_attained} (and \code{ci_lower}, \code{ci_upper} or \code{cs_lower}, \code{cs_upper}
 with replicates), with attributes \code{measure} (\code{"VaR"} or \code{"ES"}), \code{loss},
 \code{method}, \code{outer} (what each outer end is) and \code{details}; it has print,
@@ -239,6 +239,6 @@ Puccetti, G. and Rüschendorf, L. (2013). Sharp bounds for sums of
 dependent risks. \emph{Journal of Applied Probability} 50(1), 42–53.
 }
 \seealso{
-\code{\link[=pairwise_grids]{pairwise_grids()}}, \code{\link[=plot.vantrelo_portfolio_bounds]{plot.vantrelo_portfolio_bounds()}},
-\code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} for two risks.
+\code{\link[=quantile_bounds]{quantile_bounds()}}, \code{\link[=shortfall_bounds]{shortfall_bounds()}} and
+\code{\link[=distribution_bounds]{distribution_bounds()}}, which replace these; \code{\link[=pairwise_grids]{pairwise_grids()}}.
 }
