@@ -12,11 +12,15 @@ args <- commandArgs(trailingOnly = TRUE)
 rounds <- if (length(args) >= 1L) as.integer(args[[1L]]) else 11L
 options(vantrelo.warn_deprecated = FALSE)
 
+# Each timing repeats its call often enough to take about 0.2 s, so that
+# the clock's resolution does not decide a ratio of short calls; the figures
+# are per call.
 side_by_side <- function(old, new, rounds) {
+  reps <- max(1L, ceiling(0.2 / max(system.time(old())[["elapsed"]], 1e-3)))
   times <- matrix(NA_real_, rounds, 2L, dimnames = list(NULL, c("old", "new")))
   for (r in seq_len(rounds)) {
-    times[r, "old"] <- system.time(old())[["elapsed"]]
-    times[r, "new"] <- system.time(new())[["elapsed"]]
+    times[r, "old"] <- system.time(for (k in seq_len(reps)) old())[["elapsed"]] / reps
+    times[r, "new"] <- system.time(for (k in seq_len(reps)) new())[["elapsed"]] / reps
   }
   medians <- apply(times, 2, stats::median)
   c(medians, ratio = medians[["new"]] / medians[["old"]])
