@@ -66,3 +66,42 @@ warn_prices <- function(arg) {
                       "before), but returns are expected: a margin of the risk, such as ",
                       "diff(log(prices))."), arg), kind = "data", class = "vantrelo_prices")
 }
+
+# Missing values of a sample: an error that counts them, or with `na.rm =
+# TRUE` their count, to be dropped; `unit` is "rows" (a table's, all
+# columns together) or "values".
+refuse_missing <- function(count, na.rm, unit, arg) {
+  if (count > 0L && !na.rm) {
+    abort(sprintf("`%s` has %s; `na.rm = TRUE` drops them.", arg, missing_count(count, unit)),
+          kind = "data")
+  }
+  structure(as.integer(count), unit = unit)
+}
+
+warn_if_prices <- function(data, what) {
+  for (j in seq_len(ncol(data))) {
+    if (looks_like_prices(data[, j])) {
+      label <- colnames(data)[j]
+      warn_prices(if (is.null(label)) what else sprintf("%s, `%s`,", what, label))
+      return(invisible())
+    }
+  }
+}
+
+missing_count <- function(count, unit) {
+  if (unit == "rows") sprintf("%d row%s with missing values", count, if (count == 1L) "" else "s")
+  else sprintf("%d missing value%s", count, if (count == 1L) "" else "s")
+}
+
+
+# The rows of a data frame or matrix without missing values, refused with
+# their count unless `na.rm`; the count dropped in the attribute "dropped".
+complete_rows <- function(x, na.rm, arg) {
+  check_flag(na.rm, "na.rm")
+  if (!(is.data.frame(x) || is.matrix(x))) return(x)
+  missing <- !stats::complete.cases(x)
+  dropped <- refuse_missing(sum(missing), na.rm, "rows", arg)
+  if (dropped > 0L) x <- x[!missing, , drop = FALSE]
+  attr(x, "dropped") <- dropped
+  x
+}

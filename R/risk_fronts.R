@@ -244,6 +244,10 @@ shortfall_bounds.vantrelo_pairwise_grids <- function(alpha, margins = NULL, depe
 # plain matrix in a value grid's layout, or something else (refused).
 dependence_kind <- function(dependence) {
   if (is.null(dependence)) return("margins")
+  if (inherits(dependence, "value_grid_list")) {
+    abort(paste0("`dependence` holds one grid per group; bound each group on its own, ",
+                 "lapply(dependence, function(grid) quantile_bounds(alpha, margins, grid))."))
+  }
   if (is.list(dependence) && !is.data.frame(dependence)) return("pairwise")
   if (is.matrix(dependence) && is.numeric(dependence)) return("grid")
   unknown_dependence(dependence)

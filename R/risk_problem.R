@@ -48,6 +48,7 @@ grid_problem <- function(problem, grid) {
 # "rearrangement"`, the margins alone, with the collection's sample.
 pairwise_problem <- function(problem, dependence, method) {
   collection <- pairwise_collection(dependence)
+  if (isTRUE(collection$dropped > 0L)) problem$dropped <- collection$dropped
   if (is.null(problem$margins) && !is.null(collection$data)) {
     problem$data <- collection$data
     problem$names <- colnames(collection$data)
@@ -210,29 +211,6 @@ portfolio_data_frame <- function(x, names) {
   data <- do.call(cbind, columns)
   colnames(data) <- names
   data
-}
-
-refuse_missing <- function(count, na.rm, unit, arg) {
-  if (count > 0L && !na.rm) {
-    abort(sprintf("`%s` has %s; `na.rm = TRUE` drops them.", arg, missing_count(count, unit)),
-          kind = "data")
-  }
-  structure(as.integer(count), unit = unit)
-}
-
-warn_if_prices <- function(data, what) {
-  for (j in seq_len(ncol(data))) {
-    if (looks_like_prices(data[, j])) {
-      label <- colnames(data)[j]
-      warn_prices(if (is.null(label)) what else sprintf("%s, `%s`,", what, label))
-      return(invisible())
-    }
-  }
-}
-
-missing_count <- function(count, unit) {
-  if (unit == "rows") sprintf("%d row%s with missing values", count, if (count == 1L) "" else "s")
-  else sprintf("%d missing value%s", count, if (count == 1L) "" else "s")
 }
 
 # The method: "auto" takes the engine's own; the others must fit it.

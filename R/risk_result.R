@@ -68,7 +68,7 @@ print.vantrelo_risk_bounds <- function(x, digits = 4, ...) {
 risk_notes <- function(x) {
   dropped <- attr(x, "dropped")
   c(if (isTRUE(dropped > 0L)) {
-      sprintf("Dropped from `margins`: %s.", missing_count(dropped, attr(dropped, "unit")))
+      sprintf("Dropped from the sample: %s.", missing_count(dropped, attr(dropped, "unit")))
     },
     if (!is.null(attr(x, "replicates"))) {
       sprintf("Intervals at %s from %d bootstrap replicates.", format(attr(x, "level")),

@@ -90,7 +90,12 @@ test_that("bad input is refused, or warned of, saying what to write", {
   expect_error(quantile_bounds(0.9, table), "2 rows with missing values")
   dropped <- quantile_bounds(0.9, table, na.rm = TRUE, resolution = 100)
   expect_identical(as.integer(attr(dropped, "dropped")), 2L)
-  expect_output(print(dropped), "Dropped from `margins`: 2 rows with missing values")
+  expect_output(print(dropped), "Dropped from the sample: 2 rows with missing values")
+  expect_error(pairwise_grids(table), "`x` has 2 rows with missing values")
+  grids <- pairwise_grids(table, u = 0.5, na.rm = TRUE)
+  expect_output(print(grids), "2 rows with missing values dropped")
+  expect_identical(attr(quantile_bounds(0.9, dependence = grids, method = "rearrangement",
+                                        resolution = 100), "dropped"), grids$dropped)
   expect_equal(unclass(dropped), unclass(quantile_bounds(0.9, table[c(1, 4, 5), ],
                                                          resolution = 100)),
                ignore_attr = TRUE)
@@ -101,6 +106,8 @@ test_that("bad input is refused, or warned of, saying what to write", {
   expect_warning(quantile_bounds(0.99, as.data.frame(EuStockMarkets[, 1:3]), resolution = 100),
                  "looks like prices", class = "vantrelo_warning_data")
   expect_error(quantile_bounds(0.9, "norm", "grid", c(1, 1)), "`dependence` must be")
+  groups <- structure(list(a = independence, b = independence), class = "value_grid_list")
+  expect_error(quantile_bounds(0.9, "norm", groups, c(1, 1)), "one grid per group")
   expect_error(quantile_bounds(0.9, "norm", independence, c(1, 1), method = "lattice"),
                '"fast" and "sharp"')
   expect_error(quantile_bounds(0.9, "norm", independence, c(1, 1), resolution = c(rows = 3)),
