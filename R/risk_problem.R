@@ -35,6 +35,11 @@ risk_problem <- function(measure, kind, args, env) {
 # margins when none are given.
 grid_problem <- function(problem, grid) {
   if (!is.null(problem$data)) problem$margins <- columns_of(problem$data)
+  given <- if (listed_margins(problem$margins)) length(problem$margins) else 2L
+  if (given != 2L) {
+    abort(sprintf(paste0("`margins` gives %d risks, but a value grid is of two; for more ",
+                         "give pairwise grids in `dependence`, or none."), given))
+  }
   problem$grid <- grid
   problem$engine <- "sums"
   problem$d <- 2L
@@ -56,8 +61,12 @@ pairwise_problem <- function(problem, dependence, method) {
   }
   has_grids <- length(collection$grids) > 0L
   margins_only <- !has_grids || identical(method, "rearrangement")
-  d <- if (!is.null(problem$margins)) margin_count(problem$margins, problem$weights) else
-    if (!is.null(collection$data)) ncol(collection$data) else max(collection$pairs)
+  d <- pairwise_count(problem, collection)
+  # One margin for all the risks that the grids name.
+  if (is.null(problem$weights) && !is.null(problem$margins) && is.null(problem$data) &&
+      !listed_margins(problem$margins)) {
+    problem$weights <- rep(1, d)
+  }
   if (margins_only) {
     collection$grids <- NULL
     problem$collection <- collection
@@ -78,6 +87,19 @@ pairwise_problem <- function(problem, dependence, method) {
   problem$d <- d
   problem$dependence <- sprintf("pairwise grids of %d risks", d)
   problem
+}
+
+# The number of risks: the margins', else the collection's sample's columns
+# or the largest coordinate its grids name.
+pairwise_count <- function(problem, collection) {
+  margins <- problem$margins
+  if (is.null(margins)) {
+    return(if (!is.null(collection$data)) ncol(collection$data) else max(collection$pairs))
+  }
+  if (!is.null(problem$data) || listed_margins(margins) || !is.null(problem$weights)) {
+    return(margin_count(margins, problem$weights))
+  }
+  max(collection$pairs)
 }
 
 problem_grid_of_pair <- function(collection) {

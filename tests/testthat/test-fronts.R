@@ -106,6 +106,8 @@ test_that("bad input is refused, or warned of, saying what to write", {
   expect_warning(quantile_bounds(0.99, as.data.frame(EuStockMarkets[, 1:3]), resolution = 100),
                  "looks like prices", class = "vantrelo_warning_data")
   expect_error(quantile_bounds(0.9, "norm", "grid", c(1, 1)), "`dependence` must be")
+  expect_error(quantile_bounds(0.9, list("norm", "norm", "norm"), independence),
+               "`margins` gives 3 risks, but a value grid is of two")
   groups <- structure(list(a = independence, b = independence), class = "value_grid_list")
   expect_error(quantile_bounds(0.9, "norm", groups, c(1, 1)), "one grid per group")
   expect_error(quantile_bounds(0.9, "norm", independence, c(1, 1), method = "lattice"),
