@@ -141,13 +141,8 @@ beside_bounds <- function(x, alpha) {
   margins <- tryCatch(result_margins(inputs), error = function(e) NULL)
   out <- list()
   if (!is.null(margins)) {
-    out$comonotone <- vapply(alpha, function(a) {
-      parts <- vapply(seq_along(margins), function(j) {
-        if (measure == "VaR") weighted_quantiles(margins[[j]], coefficients[j])(a)
-        else tail_integral(margins[[j]], coefficients[j], a) / (1 - a)
-      }, numeric(1))
-      sum(parts)
-    }, numeric(1))
+    out$comonotone <- tryCatch(comonotone_measure(margins, coefficients, alpha, measure),
+                               error = function(e) rep(NA_real_, length(alpha)))
   }
   if (!is.null(inputs$data)) {
     history <- as.vector(inputs$data %*% coefficients)
@@ -155,6 +150,17 @@ beside_bounds <- function(x, alpha) {
                              numeric(1))
   }
   if (length(out) == 0L) NULL else as.data.frame(out)
+}
+
+# The VaR or ES of the comonotone sum: the sum of the weighted risks' own.
+comonotone_measure <- function(margins, coefficients, alpha, measure) {
+  vapply(alpha, function(a) {
+    parts <- vapply(seq_along(margins), function(j) {
+      if (measure == "VaR") weighted_quantiles(margins[[j]], coefficients[j])(a)
+      else tail_integral(margins[[j]], coefficients[j], a) / (1 - a)
+    }, numeric(1))
+    sum(parts)
+  }, numeric(1))
 }
 
 # The margins of a result as margin objects: the sample's columns, those
