@@ -32,7 +32,7 @@
 #' grids
 #' @export
 pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0, na.rm = FALSE) {
-  x <- complete_rows(x, na.rm, "x")
+  x <- rows_without_missing(x, na.rm, "x")
   dropped <- attr(x, "dropped")
   data <- portfolio_data(x, "x")
   d <- ncol(data)

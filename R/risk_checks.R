@@ -96,7 +96,7 @@ missing_count <- function(count, unit) {
 
 # The rows of a data frame or matrix without missing values, refused with
 # their count unless `na.rm`; the count dropped in the attribute "dropped".
-complete_rows <- function(x, na.rm, arg) {
+rows_without_missing <- function(x, na.rm, arg) {
   check_flag(na.rm, "na.rm")
   if (!(is.data.frame(x) || is.matrix(x))) return(x)
   missing <- !stats::complete.cases(x)
