@@ -50,7 +50,10 @@ interval_pair <- function(values) {
 draw_distribution_bounds <- function(values, col, legend, main, xlab, ylab, sum, ...) {
   values <- values[order(values[, "s"]), , drop = FALSE]
   s <- values[, "s"]
-  if (is.null(xlab)) xlab <- sprintf("s, the total of %s", sum)
+  if (is.null(xlab)) {
+    xlab <- if (startsWith(sum, "the loss")) sprintf("s, %s", sum) else
+      sprintf("s, the total of %s", sum)
+  }
   frame <- with_defaults(list(NA), list(xlim = range(s), ylim = c(0, 1), main = main,
                                         xlab = xlab,
                                         ylab = if (is.null(ylab)) "probability" else ylab),
