@@ -60,8 +60,8 @@
 #' that is 4 bytes per pair and replicate, 80 MB for 200 replicates of
 #' \eqn{10^5}{1e5} pairs, beside 0.2 MB for the replicate grids at the
 #' deciles. The functions
-#' that take margins ([correlation_bounds()], [sum_bounds()],
-#' [sum_quantile_bounds()]) use the sample's margins when `margins` is not
+#' that take margins ([correlation_bounds()], [distribution_bounds()],
+#' [quantile_bounds()]) use the sample's margins when `margins` is not
 #' given, and for the `b`-th replicate the margins of the `b`-th resample,
 #' the same draw as its grid, so that the intervals include the sampling
 #' error of the margins as well as that of the copula. Margins given

@@ -31,7 +31,7 @@ grid_sample_margins <- function(grid, b = 0L) {
 #' Gives a grid from [empirical_grid()] margins whose tails are
 #' generalised Pareto distributions fitted to its sample (see
 #' [tail_margin()]), which the functions that take margins
-#' ([sum_bounds()], [sum_quantile_bounds()], [sum_shortfall_bounds()],
+#' ([distribution_bounds()], [quantile_bounds()], [shortfall_bounds()],
 #' [correlation_bounds()]) then use when `margins` is not given. Each
 #' bootstrap replicate's margins are its resample's, with the threshold at
 #' the same share of the resample and the tails fitted again on it, so that
@@ -68,7 +68,7 @@ grid_sample_margins <- function(grid, b = 0L) {
 #' the cost of one fit per point of a grid of shapes rather than \eqn{B^2}{B^2}
 #' sums. How often the intervals then hold the ends of the sums' identified
 #' sets is measured in `bench/coverage-margins.R`: see
-#' [sum_quantile_bounds()] and [sum_shortfall_bounds()].
+#' [quantile_bounds()] and [shortfall_bounds()].
 #'
 #' @param grid A value grid from [empirical_grid()], with or without
 #'   replicates, without case weights.
@@ -100,7 +100,7 @@ grid_sample_margins <- function(grid, b = 0L) {
 #' grid <- with_fitted_tails(empirical_grid(x, y, tail_points(0.01, "upper"),
 #'                                          replicates = 41), "upper")
 #' grid_tail_fits(grid)
-#' sum_quantile_bounds(0.99, grid)
+#' quantile_bounds(0.99, dependence = grid)
 #' @export
 with_fitted_tails <- function(grid, tails = c("both", "upper", "lower"), share = 0.1,
                               shape = c("profile", "refit")) {

@@ -1,4 +1,8 @@
-#' Picture of the bounds on the distribution of a portfolio
+#' Picture of the bounds on the distribution of a portfolio (deprecated)
+#'
+#' Deprecated: `plot(distribution_bounds(s, margins, grid, weights))` draws
+#' the bounds on the distribution function, and `plot()` of
+#' [quantile_bounds()] and [shortfall_bounds()] those on the VaR and ES.
 #'
 #' Draws, in base graphics on the current device, the bounds of
 #' [sum_bounds()] on \eqn{P(aX + bY \le s)}{P(aX + bY <= s)} over a range of
@@ -118,6 +122,7 @@ plot_sum_bounds <- function(grid, margins = NULL, weights = c(1, 1), loss = FALS
                             level = 0.95, interval = c("points", "set", "none"),
                             overlay = NULL, col = NULL, main = NULL, xlab = NULL, ylab = NULL,
                             ...) {
+  warn_retired("plot_sum_bounds", "plot(distribution_bounds(s, margins, grid, ...))")
   picture <- sum_picture(grid, margins, weights, loss, alpha, s, n, method, resolution,
                          sharp_points, classical, level, interval, overlay, list(...),
                          parent.frame())

@@ -20,8 +20,8 @@ sum_picture <- function(grid, margins, weights, loss, alpha, s, n, method, resol
   interval <- check_interval(interval)
   overlay <- picture_overlays(overlay)
   bounds_of <- function(fun, first, g, ...) {
-    fun(first, g, margins = margins, weights = weights, loss = loss, level = level,
-        interval = interval, ...)
+    without_retired_warnings(fun(first, g, margins = margins, weights = weights, loss = loss,
+                                 level = level, interval = interval, ...))
   }
   band_time <- announce_band(grid, interval, level)
   marks <- if (!is.null(alpha)) {
@@ -29,12 +29,14 @@ sum_picture <- function(grid, margins, weights, loss, alpha, s, n, method, resol
          shortfall = bounds_of(sum_shortfall_bounds, alpha, grid))
   }
   s <- picture_totals(s, n, user$xlim, alpha, marks, function(levels) {
-    sum_quantile_bounds(levels, grid, margins = margins, weights = weights, loss = loss)
+    without_retired_warnings(sum_quantile_bounds(levels, grid, margins = margins,
+                                                 weights = weights, loss = loss))
   })
   drawn <- as.data.frame(bounds_of(sum_bounds, s, grid)[, , drop = FALSE])
   if (classical) {
     nothing <- value_grid(c(0, 1), c(0, 1), function(u, v) pmin(u, v))
-    known <- sum_bounds(s, nothing, margins = fixed, weights = weights, loss = loss)
+    known <- without_retired_warnings(sum_bounds(s, nothing, margins = fixed, weights = weights,
+                                                 loss = loss))
     drawn$classical_lower <- known[, "lower"]
     drawn$classical_upper <- known[, "upper"]
   }

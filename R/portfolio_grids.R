@@ -19,6 +19,9 @@
 #'   d vectors; `NULL` for no grids.
 #' @param replicates The number of bootstrap resamples of the rows: 0 or at
 #'   least 2.
+#' @param na.rm Whether to drop the rows of `x` with a missing value (their
+#'   count is kept as `dropped` and printed); without it such rows are
+#'   refused, with their count.
 #' @return An object of class `"vantrelo_pairwise_grids"`: a list with the
 #'   `grids` (one per pair, named `"1-2"`, `"1-3"`, ...), the `pairs` (a
 #'   2-row matrix), the grid `points` of each coordinate, the `data` and the
@@ -28,7 +31,9 @@
 #' grids <- pairwise_grids(returns, u = tail_points(0.01, side = "lower"))
 #' grids
 #' @export
-pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0) {
+pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0, na.rm = FALSE) {
+  x <- rows_without_missing(x, na.rm, "x")
+  dropped <- attr(x, "dropped")
   data <- portfolio_data(x, "x")
   d <- ncol(data)
   check_replicates(replicates)
@@ -44,7 +49,7 @@ pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0) {
   pairs <- all_pairs(d)
   grids <- if (!is.null(points)) grids_of_rows(data, pairs, points, seq_len(nrow(data)))
   structure(list(grids = grids, pairs = pairs, points = points, data = data,
-                 draws = if (!is.null(draws)) matrix(draws, nrow(data))),
+                 draws = if (!is.null(draws)) matrix(draws, nrow(data)), dropped = dropped),
             class = "vantrelo_pairwise_grids")
 }
 
@@ -70,6 +75,7 @@ print.vantrelo_pairwise_grids <- function(x, ...) {
               if (length(x$grids) == 1L) "" else "s"))
   if (!is.null(x$data)) cat(sprintf(", from a sample of %d rows", nrow(x$data)))
   if (!is.null(x$draws)) cat(sprintf(", with %d resamples", ncol(x$draws)))
+  if (isTRUE(x$dropped > 0L)) cat(sprintf(" (%s dropped)", missing_count(x$dropped, "rows")))
   cat("\n")
   for (j in seq_along(x$points)) {
     cat(sprintf("  coordinate %d: %d grid points from %s to %s\n", j, length(x$points[[j]]),
@@ -132,7 +138,7 @@ check_pairwise_fit <- function(collection, d) {
                   d, d))
   }
   if (d < 3L) {
-    abort("Pairwise grids bound portfolios of 3 or 4 risks; for two use sum_quantile_bounds().")
+    abort("Pairwise grids bound portfolios of 3 or 4 risks; for two use quantile_bounds().")
   }
   if (max(collection$pairs) > d) {
     abort(sprintf("`dependence` names coordinate %d, but the portfolio has %d risks.",

@@ -1,4 +1,8 @@
-#' Picture of the bounds on a portfolio's distribution function
+#' Picture of the bounds on a portfolio's distribution function (deprecated)
+#'
+#' Deprecated: `plot(distribution_bounds(s, margins, dependence, weights))`
+#' draws the bounds on the distribution function, and `plot()` of
+#' [quantile_bounds()] and [shortfall_bounds()] those on the VaR and ES.
 #'
 #' Draws the bounds on \eqn{P(S \le s)}{P(S <= s)} (of the loss, with
 #' `loss = TRUE`) from [portfolio_bounds()]: from the pairwise grids in
@@ -30,26 +34,28 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
                                   col = c("#1b6ca8", "#c0392b", "grey45", "#6a3d9a"),
                                   ylim = c(0, 1), main = NULL, xlab = "s", ylab = "probability",
                                   ...) {
+  warn_retired("plot_portfolio_bounds", "plot(distribution_bounds(s, margins, dependence, ...))")
   if (!is.null(alpha)) check_levels(alpha)
   if (length(alpha) > 1L) abort("`alpha` must be a single level, or NULL.")
   check_scalar(n, "n", "a whole number from 2 to 1000", function(x) x >= 2 && x <= 1000)
   call <- function(f, first, dependence, method) {
-    f(first, margins = margins, weights = weights, loss = loss, dependence = dependence,
-      method = method, resolutions = resolutions, interval = "none")
+    if (method == "rearrangement") dependence <- margins_only_part(dependence)
+    f(first, margins, dependence, weights = weights, loss = loss, resolution = resolutions,
+      interval = "none")
   }
   if (is.null(s)) {
-    ends <- call(portfolio_quantile_bounds, c(0.02, 0.995), dependence, "rearrangement")
+    ends <- call(quantile_bounds, c(0.02, 0.995), dependence, "rearrangement")
     s <- seq(ends[1L, "lower"], ends[2L, "upper"], length.out = n)
   }
   s <- sort(s)
   col <- rep_len(col, 4L)
-  alone <- call(portfolio_bounds, s, dependence, "rearrangement")
+  alone <- call(distribution_bounds, s, dependence, "rearrangement")
   has_grids <- !is.null(dependence) && length(as_pairwise_grids(dependence, "dependence")$grids) > 0L
-  grids <- if (has_grids) call(portfolio_bounds, s, dependence, "lattice")
+  grids <- if (has_grids) call(distribution_bounds, s, dependence, "lattice")
   tightest <- if (has_grids) "lattice" else "rearrangement"
   marks <- if (!is.null(alpha)) {
-    list(quantile = call(portfolio_quantile_bounds, alpha, dependence, tightest),
-         shortfall = call(portfolio_shortfall_bounds, alpha, dependence, tightest))
+    list(quantile = call(quantile_bounds, alpha, dependence, tightest),
+         shortfall = call(shortfall_bounds, alpha, dependence, tightest))
   }
   if (is.null(main)) main <- sprintf("Bounds on P(%s <= s)", attr(alone, "sum"))
   graphics::plot.default(NA, xlim = range(s), ylim = ylim, main = main, xlab = xlab,
@@ -59,14 +65,26 @@ plot_portfolio_bounds <- function(margins = NULL, weights = NULL, loss = FALSE, 
                  shortfall = marks$shortfall))
 }
 
-# The lines, marks and legend of plot_portfolio_bounds().
+# What of `dependence` the margins-only range keeps: a collection's sample
+# and resamples, without its grids.
+margins_only_part <- function(dependence) {
+  if (!inherits(dependence, "vantrelo_pairwise_grids")) return(NULL)
+  dependence$grids <- NULL
+  dependence
+}
+
+# The lines, marks and legend of plot_portfolio_bounds(): each bound as
+# steps on its safe side.
 draw_portfolio_lines <- function(s, alone, shown, alpha, marks, col) {
-  graphics::lines(s, alone[, "lower"], lty = 2, col = col[3L])
-  graphics::lines(s, alone[, "upper"], lty = 2, col = col[3L])
-  graphics::lines(s, shown[, "lower"], type = "o", pch = 20, lwd = 2, col = col[1L])
-  graphics::lines(s, shown[, "upper"], type = "o", pch = 20, lwd = 2, col = col[2L])
-  graphics::lines(s, shown[, "lower_attained"], col = col[4L])
-  graphics::lines(s, shown[, "upper_attained"], col = col[4L])
+  graphics::lines(s, alone[, "lower"], type = "s", lty = 2, col = col[3L])
+  graphics::lines(s, alone[, "upper"], type = "S", lty = 2, col = col[3L])
+  graphics::lines(s, shown[, "lower"], type = "s", lwd = 2, col = col[1L])
+  graphics::lines(s, shown[, "upper"], type = "S", lwd = 2, col = col[2L])
+  attained <- "lower_attained" %in% colnames(shown)
+  if (attained) {
+    graphics::points(s, shown[, "lower_attained"], pch = 1, cex = 0.7, col = col[4L])
+    graphics::points(s, shown[, "upper_attained"], pch = 1, cex = 0.7, col = col[4L])
+  }
   if (!is.null(alpha)) {
     graphics::abline(h = alpha, lty = 3, col = "grey60")
     graphics::points(marks$quantile[1L, c("lower", "upper")], c(alpha, alpha), pch = 19,
@@ -75,49 +93,10 @@ draw_portfolio_lines <- function(s, alone, shown, alpha, marks, col) {
                      col = col[2:1])
   }
   graphics::legend("bottomright", bty = "n", cex = 0.8,
-                   legend = c("upper bound", "lower bound", "attained", "margins alone",
-                              if (!is.null(alpha)) c("VaR bounds", "ES bounds")),
-                   col = c(col[2L], col[1L], col[4L], col[3L],
+                   legend = c("upper bound", "lower bound", if (attained) "attained",
+                              "margins alone", if (!is.null(alpha)) c("VaR bounds", "ES bounds")),
+                   col = c(col[2L], col[1L], if (attained) col[4L], col[3L],
                            if (!is.null(alpha)) c("black", "black")),
-                   lty = c(1, 1, 1, 2, if (!is.null(alpha)) c(NA, NA)),
-                   pch = c(NA, NA, NA, NA, if (!is.null(alpha)) c(19, 17)))
-}
-
-#' Plot portfolio bounds
-#'
-#' For bounds on VaR or ES, each level's range as a vertical segment from
-#' `lower` to `upper` with the attained values marked; for bounds on the
-#' distribution function, both bounds as step functions of the total.
-#'
-#' @param x A result of [portfolio_quantile_bounds()],
-#'   [portfolio_shortfall_bounds()] or [portfolio_bounds()].
-#' @param y Unused.
-#' @param ... Passed to [graphics::plot.default()].
-#' @return `x`, invisibly.
-#' @examples
-#' b <- portfolio_quantile_bounds(c(0.9, 0.95, 0.99), "exp", weights = c(1, 1, 1),
-#'                                resolutions = c(rearrangement = 500))
-#' plot(b)
-#' @export
-plot.vantrelo_portfolio_bounds <- function(x, y, ...) {
-  values <- unclass(x)[, , drop = FALSE]
-  at <- values[, 1L]
-  finite <- values[, c("lower", "upper", "lower_attained", "upper_attained")]
-  finite <- finite[is.finite(finite)]
-  if (attr(x, "measure") == "distribution") {
-    graphics::plot.default(at, values[, "upper"], type = "s", ylim = c(0, 1), col = "#c0392b",
-                           lwd = 2, xlab = "s", ylab = "probability",
-                           main = portfolio_measure_label(x), ...)
-    graphics::lines(at, values[, "lower"], type = "s", col = "#1b6ca8", lwd = 2)
-    graphics::lines(at, values[, "lower_attained"], col = "#6a3d9a")
-    graphics::lines(at, values[, "upper_attained"], col = "#6a3d9a")
-    return(invisible(x))
-  }
-  graphics::plot.default(at, values[, "upper"], ylim = range(finite), type = "n",
-                         xlab = "level", ylab = attr(x, "measure"),
-                         main = portfolio_measure_label(x), ...)
-  graphics::segments(at, values[, "lower"], at, values[, "upper"], lwd = 2, col = "#1b6ca8")
-  graphics::points(at, values[, "lower_attained"], pch = 2, col = "#6a3d9a")
-  graphics::points(at, values[, "upper_attained"], pch = 6, col = "#6a3d9a")
-  invisible(x)
+                   lty = c(1, 1, if (attained) NA, 2, if (!is.null(alpha)) c(NA, NA)),
+                   pch = c(NA, NA, if (attained) 1, NA, if (!is.null(alpha)) c(19, 17)))
 }

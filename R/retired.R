@@ -8,6 +8,26 @@ warn_deprecated <- function(old, new, fun) {
   warn(message, kind = "deprecated", class = c("vantrelo_deprecated", "deprecatedWarning"))
 }
 
+# Warns that the function `old` is deprecated, saying what to write instead.
+# The old names of the bounds on sums and portfolios stay for one version,
+# giving the numbers of the fronts that replace them;
+# options(vantrelo.warn_deprecated = FALSE) silences these warnings while
+# code is moved over.
+warn_retired <- function(old, instead) {
+  if (isFALSE(getOption("vantrelo.warn_deprecated"))) return(invisible())
+  warn(sprintf("%s() is deprecated and goes in the next version; write %s instead.", old,
+               instead),
+       kind = "deprecated", class = c("vantrelo_deprecated", "deprecatedWarning"))
+}
+
+# The value of `expr` without the warnings of the retired names, for the
+# retired functions that call one another.
+without_retired_warnings <- function(expr) {
+  old <- options(vantrelo.warn_deprecated = FALSE)
+  on.exit(options(old))
+  expr
+}
+
 # sum_bounds() and sum_quantile_bounds() before 0.3.0 took, after the grid,
 # the quantile function of X and the distribution function of Y (`qx`,
 # `py`), then the rectangle resolution `n`. Since 0.4.0 that positional form

@@ -1,4 +1,10 @@
-#' Bounds on the distribution of a weighted sum of two risks
+#' Bounds on the distribution of a weighted sum of two risks (deprecated)
+#'
+#' Deprecated: write `distribution_bounds(s, margins, grid, weights)` (see
+#' [risk_bounds]), which gives these numbers; `resolution` and
+#' `rectangle_resolution` become `resolution = c(sharp = , rectangle = )`.
+#' This page describes the two-risk engine that [distribution_bounds()]
+#' calls with a value grid.
 #'
 #' For two risks \eqn{X} and \eqn{Y} with known margins whose copula is known
 #' only on a grid, `sum_bounds()` gives a lower and an upper bound on
@@ -232,18 +238,32 @@ sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
                        method = c("fast", "sharp"), resolution = 400,
                        rectangle_resolution = 1000, level = 0.95,
                        interval = c("points", "set", "none"), qx = NULL, py = NULL, n = NULL) {
+  warn_retired("sum_bounds", "distribution_bounds(s, margins, grid, ...)")
   older <- older_sum_form("sum_bounds", margins, weights, qx, py, n, rectangle_resolution)
-  n <- older$value
+  sum_bounds_fit(s, grid, margins, weights, loss, method, resolution, older$value, level,
+                 interval, qx = qx, py = py, rectangle_arg = older$arg, env = parent.frame())
+}
+
+# The engine of the distribution bounds of two risks over a value grid,
+# which distribution_bounds() calls: the totals `s`, the grid, the margins
+# (NULL for a sample grid's own) and the weights (a matrix for several
+# portfolios), in the positive-weight form of each portfolio, with the
+# bootstrap replicates of the grid when it carries them. Returns the bare
+# matrix of the help page of sum_bounds().
+sum_bounds_fit <- function(s, grid, margins, weights, loss, method, resolution,
+                           rectangle_resolution, level, interval, qx = NULL, py = NULL,
+                           rectangle_arg = "rectangle_resolution", env = parent.frame()) {
   check_totals(s)
   method <- check_method(method)
   checks <- function() {
-    check_rectangle_resolution(n, older$arg)
+    check_rectangle_resolution(rectangle_resolution, rectangle_arg)
     check_resolution(resolution, method)
   }
   estimate <- function(grid, margins, b) {
-    sum_bounds_estimate(as.double(s), grid, margins$qx, margins$py, n, method, resolution)
+    sum_bounds_estimate(as.double(s), grid, margins$qx, margins$py, rectangle_resolution,
+                        method, resolution)
   }
-  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+  sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,
                  range = c(0, 1), qx = qx, py = py)
 }
 

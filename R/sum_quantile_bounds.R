@@ -1,4 +1,8 @@
-#' Bounds on the quantiles of a sum of two risks
+#' Bounds on the quantiles of a sum of two risks (deprecated)
+#'
+#' Deprecated: write `quantile_bounds(alpha, margins, grid, weights)` (see
+#' [risk_bounds]), which gives these numbers. This page describes the
+#' two-risk engine that [quantile_bounds()] calls with a value grid.
 #'
 #' Bounds on the `alpha`-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
 #' of a weighted sum of two risks whose margins are known and whose copula
@@ -80,21 +84,33 @@ sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1), 
                                 rectangle_resolution = 1000, tol = 1e-8, level = 0.95,
                                 interval = c("points", "set", "none"), qx = NULL, py = NULL,
                                 n = NULL) {
+  warn_retired("sum_quantile_bounds", "quantile_bounds(alpha, margins, grid, ...)")
   older <- older_sum_form("sum_quantile_bounds", margins, weights, qx, py, n,
                           rectangle_resolution)
-  n <- older$value
+  sum_quantile_fit(alpha, grid, margins, weights, loss, method, resolution, older$value, tol,
+                   level, interval, qx = qx, py = py, rectangle_arg = older$arg,
+                   env = parent.frame())
+}
+
+# The engine of the VaR bounds of two risks over a value grid, which
+# quantile_bounds() calls, as sum_bounds_fit() is that of the distribution
+# bounds. Each level's search is its own, so a level's numbers do not
+# depend on the other levels asked.
+sum_quantile_fit <- function(alpha, grid, margins, weights, loss, method, resolution,
+                             rectangle_resolution, tol, level, interval, qx = NULL, py = NULL,
+                             rectangle_arg = "rectangle_resolution", env = parent.frame()) {
   check_levels(alpha)
   check_tolerance(tol, smallest = smallest_tol)
   method <- check_method(method)
   checks <- function() {
-    check_rectangle_resolution(n, older$arg)
+    check_rectangle_resolution(rectangle_resolution, rectangle_arg)
     check_resolution(resolution, method)
   }
   estimate <- function(grid, margins, b) {
-    sum_quantiles_estimate(as.double(alpha), grid, margins$qx, margins$py, n, tol, method,
-                           resolution, sum_atoms(margins))
+    sum_quantiles_estimate(as.double(alpha), grid, margins$qx, margins$py,
+                           rectangle_resolution, tol, method, resolution, sum_atoms(margins))
   }
-  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+  sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,
                  qx = qx, py = py)
 }
 

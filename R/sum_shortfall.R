@@ -1,4 +1,9 @@
-#' Bounds on the expected shortfall of a sum of two risks
+#' Bounds on the expected shortfall of a sum of two risks (deprecated)
+#'
+#' Deprecated: write `shortfall_bounds(alpha, margins, grid, weights)` (see
+#' [risk_bounds]), which gives these numbers; each level is computed on its
+#' own. This page describes the two-risk engine that [shortfall_bounds()]
+#' calls with a value grid.
 #'
 #' Bounds on the expected shortfall at level `alpha` of \eqn{S = aX + bY},
 #' for two risks whose margins are known and whose copula is known on a
@@ -204,25 +209,36 @@ sum_shortfall_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
                                  method = c("fast", "sharp"), resolution = 100,
                                  rectangle_resolution = 1000, tol = 2e-3, level = 0.95,
                                  interval = c("points", "set", "none")) {
+  warn_retired("sum_shortfall_bounds", "shortfall_bounds(alpha, margins, grid, ...)")
+  check_levels(alpha)
+  warn_low_level(alpha, "ES")
+  sum_shortfall_fit(alpha, grid, margins, weights, loss, method, resolution,
+                    rectangle_resolution, tol, level, interval, env = parent.frame())
+}
+
+# The engine of the ES bounds of two risks over a value grid, which
+# shortfall_bounds() calls, as sum_bounds_fit() is that of the distribution
+# bounds. The fast integrals place their totals where the levels' tails
+# fall, so each level is computed on its own: a level's numbers do not
+# depend on the other levels asked.
+sum_shortfall_fit <- function(alpha, grid, margins, weights, loss, method, resolution,
+                              rectangle_resolution, tol, level, interval, env = parent.frame()) {
   check_levels(alpha)
   check_tolerance(tol)
   method <- check_method(method)
-  if (any(alpha < 0.5)) {
-    warn(sprintf(paste0("Expected shortfall at `alpha` = %s averages more than the upper ",
-                        "half of the sum's law and is no tail measure; for the loss of a ",
-                        "position ask for `loss = TRUE` at a level such as 0.975."),
-                 format(min(alpha))),
-         kind = "argument", class = "vantrelo_low_level")
-  }
   checks <- function() {
     check_rectangle_resolution(rectangle_resolution, "rectangle_resolution")
     check_resolution(resolution, method)
   }
   error <- NULL
   estimate <- function(grid, problem, b) {
-    out <- shortfall_estimate(as.double(alpha), grid, problem, rectangle_resolution, tol,
-                              method, resolution)
-    if (b == 0L) error <<- attr(out, "integration_error")
+    parts <- lapply(as.double(alpha), function(a) {
+      shortfall_estimate(a, grid, problem, rectangle_resolution, tol, method, resolution)
+    })
+    out <- do.call(rbind, parts)
+    if (b == 0L && method == "fast") {
+      error <<- do.call(rbind, lapply(parts, attr, which = "integration_error"))
+    }
     out
   }
   # The integration error of the grid's own bounds, not of the replicates'.
@@ -232,7 +248,7 @@ sum_shortfall_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
     if (method == "fast") attr(result, "integration_error") <- error
     result
   }
-  sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
+  sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,
                  finish = finish)
 }
 

@@ -37,7 +37,7 @@
 #' @param side `"lower"`, `"upper"` or `"both"`: which tail.
 #' @param body The points kept in the body, strictly between 0 and 1.
 #' @return The sorted grid points, strictly inside (0, 1).
-#' @seealso [sum_quantile_bounds()] and [sum_shortfall_bounds()], whose
+#' @seealso [quantile_bounds()] and [shortfall_bounds()], whose
 #'   bounds in the tails these points narrow.
 #' @examples
 #' tail_points(0.99)
@@ -49,8 +49,8 @@
 #' margins <- list(returns[, 1], returns[, 2])
 #' deciles <- empirical_grid(returns)
 #' tails <- empirical_grid(returns, u = tail_points(0.99))
-#' sum_quantile_bounds(0.99, deciles, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
-#' sum_quantile_bounds(0.99, tails, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
+#' quantile_bounds(0.99, margins, deciles, weights = c(0.5, 0.5), loss = TRUE)
+#' quantile_bounds(0.99, margins, tails, weights = c(0.5, 0.5), loss = TRUE)
 #' @export
 tail_points <- function(alpha, side = c("lower", "upper", "both"), body = (1:9) / 10, p) {
   if (!missing(p)) {

@@ -47,7 +47,7 @@
 #' and Kendall's tau (increasing in the concordance order) in
 #' [association_bounds()], and Pearson's correlation for fixed margins in
 #' [correlation_bounds()] (by Hoeffding's identity). The distribution of a
-#' sum is not such a quantity: [sum_bounds()] says how near its bounds are.
+#' sum is not such a quantity: [distribution_bounds()] says how near its bounds are.
 #'
 #' @section Argument names:
 #' Across the package `u` and `v` are coordinates in the unit square: in the
@@ -89,30 +89,53 @@
 #' wording of its message. The failures of [lower_limit()] and
 #' [upper_limit()] are those of the compiled routines, as their page says.
 #'
-#' @section Around the bounds:
-#' * [empirical_grid()]: the value grid of a sample's empirical checkerboard
-#'   copula; its bounds are the sample's, and with `replicates` it carries
-#'   the bootstrap that gives confidence intervals for the population's
-#'   (see [bootstrap_intervals]).
-#' * [value_grid_object]: printing, accessors and `plot()` of a value grid.
+#' @section What a user does, and with which function:
+#' Know a copula at some points, and bound it elsewhere:
 #' * [value_grid()]: a value grid from known values or a copula function,
-#'   checked to hold values that a copula can take.
+#'   checked to hold values that a copula can take; [value_grid_object]
+#'   for its printing, accessors ([grid_points()], [grid_values()]) and
+#'   `plot()`.
+#' * [copula_bounds()]: the bounds at any query points; [lower_limit()] and
+#'   [upper_limit()], the compiled routines themselves.
 #' * [plot_bounds()]: pictures of the bounds over the unit square and along
 #'   a path.
+#'
+#' Start from data:
+#' * [empirical_grid()]: the value grid of a sample's empirical checkerboard
+#'   copula, with `replicates` for confidence intervals (see
+#'   [bootstrap_intervals]); [tail_points()] for grid points that resolve a
+#'   tail; [with_fitted_tails()] and [grid_tail_fits()] for generalised
+#'   Pareto tails of its margins.
 #' * [table_grid()]: the value grid of a two-way table of ordinal data,
 #'   where the latent pair's copula is known exactly on a grid.
-#' * [association_bounds()]: bounds on Spearman's rho, Gini's gamma,
-#'   Blomqvist's beta and Kendall's tau.
-#' * [correlation_bounds()]: bounds on Pearson's correlation for given
-#'   margins, such as the latent correlation of two ordinal variables.
-#' * [sum_bounds()] and [sum_quantile_bounds()]: bounds on the distribution
-#'   and the quantiles of a weighted sum of two risks with known margins,
-#'   fast or, by linear programming, bracketing the sharp bounds.
+#' * [pairwise_grids()]: the grids of every pair of a sample's columns.
+#'
+#' Bound measures of association:
+#' * [association_bounds()]: Spearman's rho, Gini's gamma, Blomqvist's beta
+#'   and Kendall's tau, of a grid or of every pair of a data frame's items.
+#' * [correlation_bounds()]: Pearson's correlation for given margins, such
+#'   as the latent correlation of two ordinal variables.
+#'
+#' Bound the risk of a sum of risks, whatever is known of their dependence
+#' (a value grid of two, pairwise grids of three or four, or nothing):
+#' * [distribution_bounds()], [quantile_bounds()] (Value-at-Risk) and
+#'   [shortfall_bounds()] (expected shortfall), one result class with
+#'   `print()`, `summary()`, `as.data.frame()` and `plot()`
+#'   ([plot.vantrelo_risk_bounds()]); the margins in any form [margin()]
+#'   takes ([tail_margin()] for a fitted tail).
+#' * Deprecated, for one version: [sum_bounds()], [sum_quantile_bounds()],
+#'   [sum_shortfall_bounds()], [portfolio_bounds()],
+#'   [portfolio_quantile_bounds()], [portfolio_shortfall_bounds()],
+#'   [plot_sum_bounds()] and [plot_portfolio_bounds()], which give the
+#'   fronts' numbers with a warning (`options(vantrelo.warn_deprecated =
+#'   FALSE)` silences it while code is moved over); their pages describe the
+#'   engines the fronts call.
 #'
 #' `vignette("sample")` walks the road from a sample to these on a real
 #' data set, with confidence intervals for its population;
 #' `vignette("ordinal")` bounds the latent correlation of a cross-table of
-#' two ordinal variables.
+#' two ordinal variables; `vignette("returns")` the risk of a book of
+#' stock indices.
 #'
 #' @references
 #' Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and

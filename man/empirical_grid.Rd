@@ -116,8 +116,8 @@ margins at once): never a copy of the sample per replicate. With few ties
 that is 4 bytes per pair and replicate, 80 MB for 200 replicates of
 \eqn{10^5}{1e5} pairs, beside 0.2 MB for the replicate grids at the
 deciles. The functions
-that take margins (\code{\link[=correlation_bounds]{correlation_bounds()}}, \code{\link[=sum_bounds]{sum_bounds()}},
-\code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}) use the sample's margins when \code{margins} is not
+that take margins (\code{\link[=correlation_bounds]{correlation_bounds()}}, \code{\link[=distribution_bounds]{distribution_bounds()}},
+\code{\link[=quantile_bounds]{quantile_bounds()}}) use the sample's margins when \code{margins} is not
 given, and for the \code{b}-th replicate the margins of the \code{b}-th resample,
 the same draw as its grid, so that the intervals include the sampling
 error of the margins as well as that of the copula. Margins given

@@ -4,7 +4,7 @@
 \alias{pairwise_grids}
 \title{Pairwise value grids of a sample of d risks}
 \usage{
-pairwise_grids(x, u = (1:9)/10, replicates = 0)
+pairwise_grids(x, u = (1:9)/10, replicates = 0, na.rm = FALSE)
 }
 \arguments{
 \item{x}{A data frame or matrix of d numeric columns, one per risk.}
@@ -14,6 +14,10 @@ d vectors; \code{NULL} for no grids.}
 
 \item{replicates}{The number of bootstrap resamples of the rows: 0 or at
 least 2.}
+
+\item{na.rm}{Whether to drop the rows of \code{x} with a missing value (their
+count is kept as \code{dropped} and printed); without it such rows are
+refused, with their count.}
 }
 \value{
 An object of class \code{"vantrelo_pairwise_grids"}: a list with the

@@ -2,7 +2,7 @@
 % Please edit documentation in R/portfolio_plot.R
 \name{plot_portfolio_bounds}
 \alias{plot_portfolio_bounds}
-\title{Picture of the bounds on a portfolio's distribution function}
+\title{Picture of the bounds on a portfolio's distribution function (deprecated)}
 \usage{
 plot_portfolio_bounds(
   margins = NULL,
@@ -63,6 +63,11 @@ Invisibly, a list of the bounds drawn: \code{bounds} (with the grids,
 or \code{NULL}), \code{margins_only}, \code{quantile} and \code{shortfall} (at \code{alpha}).
 }
 \description{
+Deprecated: \code{plot(distribution_bounds(s, margins, dependence, weights))}
+draws the bounds on the distribution function, and \code{plot()} of
+\code{\link[=quantile_bounds]{quantile_bounds()}} and \code{\link[=shortfall_bounds]{shortfall_bounds()}} those on the VaR and ES.
+}
+\details{
 Draws the bounds on \eqn{P(S \le s)}{P(S <= s)} (of the loss, with
 \code{loss = TRUE}) from \code{\link[=portfolio_bounds]{portfolio_bounds()}}: from the pairwise grids in
 \code{dependence}, when given, with the range from the margins alone beside

@@ -2,7 +2,7 @@
 % Please edit documentation in R/plot_sums.R
 \name{plot_sum_bounds}
 \alias{plot_sum_bounds}
-\title{Picture of the bounds on the distribution of a portfolio}
+\title{Picture of the bounds on the distribution of a portfolio (deprecated)}
 \usage{
 plot_sum_bounds(
   grid,
@@ -104,12 +104,15 @@ frame of the totals and the overlays' values there (or \code{NULL});
 took (or \code{NULL}); \code{par}, the graphical parameters the picture replaced.
 }
 \description{
+Deprecated: \code{plot(distribution_bounds(s, margins, grid, weights))} draws
+the bounds on the distribution function, and \code{plot()} of
+\code{\link[=quantile_bounds]{quantile_bounds()}} and \code{\link[=shortfall_bounds]{shortfall_bounds()}} those on the VaR and ES.
+}
+\details{
 Draws, in base graphics on the current device, the bounds of
 \code{\link[=sum_bounds]{sum_bounds()}} on \eqn{P(aX + bY \le s)}{P(aX + bY <= s)} over a range of
 totals \code{s}, with the bounds on the Value-at-Risk and the expected
 shortfall at level \code{alpha} marked on it:
-}
-\details{
 \itemize{
 \item the fast bounds, and with \code{method = "sharp"} the sharp ones (at
 \code{sharp_points} totals, which the linear programs make slow);

@@ -2,7 +2,7 @@
 % Please edit documentation in R/sum_bounds.R
 \name{sum_bounds}
 \alias{sum_bounds}
-\title{Bounds on the distribution of a weighted sum of two risks}
+\title{Bounds on the distribution of a weighted sum of two risks (deprecated)}
 \usage{
 sum_bounds(
   s,
@@ -93,13 +93,19 @@ the population's values at the grid points (see
 \link{bootstrap_intervals}).
 }
 \description{
+Deprecated: write \code{distribution_bounds(s, margins, grid, weights)} (see
+\link{risk_bounds}), which gives these numbers; \code{resolution} and
+\code{rectangle_resolution} become \code{resolution = c(sharp = , rectangle = )}.
+This page describes the two-risk engine that \code{\link[=distribution_bounds]{distribution_bounds()}}
+calls with a value grid.
+}
+\details{
 For two risks \eqn{X} and \eqn{Y} with known margins whose copula is known
 only on a grid, \code{sum_bounds()} gives a lower and an upper bound on
 \eqn{P(aX + bY \le s)}{P(aX + bY <= s)} for each total \code{s}, with weights
 \code{weights = c(a, b)}: the sum \eqn{X + Y} by default, a portfolio, or a
 spread \eqn{X - Y}.
-}
-\details{
+
 A negative weight reverses a margin: the copula of \eqn{(X, -Y)} is
 \eqn{u - C(u, 1 - v)}, known at the reflected grid points \eqn{1 - v}, and
 that of \eqn{(-X, Y)} is \eqn{v - C(1 - u, v)}; a positive weight scales

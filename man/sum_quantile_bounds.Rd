@@ -2,7 +2,7 @@
 % Please edit documentation in R/sum_quantile_bounds.R
 \name{sum_quantile_bounds}
 \alias{sum_quantile_bounds}
-\title{Bounds on the quantiles of a sum of two risks}
+\title{Bounds on the quantiles of a sum of two risks (deprecated)}
 \usage{
 sum_quantile_bounds(
   alpha,
@@ -99,13 +99,17 @@ columns \code{"alpha"}, \code{"lower"} and
 and \code{"ci_upper"}, as in \code{\link[=sum_bounds]{sum_bounds()}}.
 }
 \description{
+Deprecated: write \code{quantile_bounds(alpha, margins, grid, weights)} (see
+\link{risk_bounds}), which gives these numbers. This page describes the
+two-risk engine that \code{\link[=quantile_bounds]{quantile_bounds()}} calls with a value grid.
+}
+\details{
 Bounds on the \code{alpha}-quantile \eqn{\inf\{s : P(aX + bY \le s) \ge \alpha\}}{inf{s : P(aX + bY <= s) >= alpha}}
 of a weighted sum of two risks whose margins are known and whose copula
 is known on a grid (its Value-at-Risk at level \code{alpha}): the
 \code{alpha}-quantile of the upper bound of \code{\link[=sum_bounds]{sum_bounds()}} is a lower bound,
 that of its lower bound an upper bound.
-}
-\details{
+
 Each is found by bisection over \code{s}, after doubling a bracket outwards
 from the middle of the sum's range, until the bracket is no wider than
 \code{tol} times the larger of \eqn{|s|} and the interquartile range of

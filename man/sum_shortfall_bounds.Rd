@@ -2,7 +2,7 @@
 % Please edit documentation in R/sum_shortfall.R
 \name{sum_shortfall_bounds}
 \alias{sum_shortfall_bounds}
-\title{Bounds on the expected shortfall of a sum of two risks}
+\title{Bounds on the expected shortfall of a sum of two risks (deprecated)}
 \usage{
 sum_shortfall_bounds(
   alpha,
@@ -88,6 +88,12 @@ with the margins held fixed when they are given.
 The fast method's result has the attribute \code{"integration_error"}.
 }
 \description{
+Deprecated: write \code{shortfall_bounds(alpha, margins, grid, weights)} (see
+\link{risk_bounds}), which gives these numbers; each level is computed on its
+own. This page describes the two-risk engine that \code{\link[=shortfall_bounds]{shortfall_bounds()}}
+calls with a value grid.
+}
+\details{
 Bounds on the expected shortfall at level \code{alpha} of \eqn{S = aX + bY},
 for two risks whose margins are known and whose copula is known on a
 grid, over all copulas that take the grid's values:

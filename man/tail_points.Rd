@@ -64,10 +64,10 @@ returns <- apply(EuStockMarkets[, c("DAX", "FTSE")], 2, function(x) diff(log(x))
 margins <- list(returns[, 1], returns[, 2])
 deciles <- empirical_grid(returns)
 tails <- empirical_grid(returns, u = tail_points(0.99))
-sum_quantile_bounds(0.99, deciles, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
-sum_quantile_bounds(0.99, tails, margins = margins, weights = c(0.5, 0.5), loss = TRUE)
+quantile_bounds(0.99, margins, deciles, weights = c(0.5, 0.5), loss = TRUE)
+quantile_bounds(0.99, margins, tails, weights = c(0.5, 0.5), loss = TRUE)
 }
 \seealso{
-\code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} and \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}, whose
+\code{\link[=quantile_bounds]{quantile_bounds()}} and \code{\link[=shortfall_bounds]{shortfall_bounds()}}, whose
 bounds in the tails these points narrow.
 }

@@ -58,7 +58,7 @@ gamma (linear in the copula), Blomqvist's beta (its value at one point)
 and Kendall's tau (increasing in the concordance order) in
 \code{\link[=association_bounds]{association_bounds()}}, and Pearson's correlation for fixed margins in
 \code{\link[=correlation_bounds]{correlation_bounds()}} (by Hoeffding's identity). The distribution of a
-sum is not such a quantity: \code{\link[=sum_bounds]{sum_bounds()}} says how near its bounds are.
+sum is not such a quantity: \code{\link[=distribution_bounds]{distribution_bounds()}} says how near its bounds are.
 }
 
 \section{Argument names}{
@@ -105,33 +105,61 @@ wording of its message. The failures of \code{\link[=lower_limit]{lower_limit()}
 \code{\link[=upper_limit]{upper_limit()}} are those of the compiled routines, as their page says.
 }
 
-\section{Around the bounds}{
+\section{What a user does, and with which function}{
 
+Know a copula at some points, and bound it elsewhere:
 \itemize{
-\item \code{\link[=empirical_grid]{empirical_grid()}}: the value grid of a sample's empirical checkerboard
-copula; its bounds are the sample's, and with \code{replicates} it carries
-the bootstrap that gives confidence intervals for the population's
-(see \link{bootstrap_intervals}).
-\item \link{value_grid_object}: printing, accessors and \code{plot()} of a value grid.
 \item \code{\link[=value_grid]{value_grid()}}: a value grid from known values or a copula function,
-checked to hold values that a copula can take.
+checked to hold values that a copula can take; \link{value_grid_object}
+for its printing, accessors (\code{\link[=grid_points]{grid_points()}}, \code{\link[=grid_values]{grid_values()}}) and
+\code{plot()}.
+\item \code{\link[=copula_bounds]{copula_bounds()}}: the bounds at any query points; \code{\link[=lower_limit]{lower_limit()}} and
+\code{\link[=upper_limit]{upper_limit()}}, the compiled routines themselves.
 \item \code{\link[=plot_bounds]{plot_bounds()}}: pictures of the bounds over the unit square and along
 a path.
+}
+
+Start from data:
+\itemize{
+\item \code{\link[=empirical_grid]{empirical_grid()}}: the value grid of a sample's empirical checkerboard
+copula, with \code{replicates} for confidence intervals (see
+\link{bootstrap_intervals}); \code{\link[=tail_points]{tail_points()}} for grid points that resolve a
+tail; \code{\link[=with_fitted_tails]{with_fitted_tails()}} and \code{\link[=grid_tail_fits]{grid_tail_fits()}} for generalised
+Pareto tails of its margins.
 \item \code{\link[=table_grid]{table_grid()}}: the value grid of a two-way table of ordinal data,
 where the latent pair's copula is known exactly on a grid.
-\item \code{\link[=association_bounds]{association_bounds()}}: bounds on Spearman's rho, Gini's gamma,
-Blomqvist's beta and Kendall's tau.
-\item \code{\link[=correlation_bounds]{correlation_bounds()}}: bounds on Pearson's correlation for given
-margins, such as the latent correlation of two ordinal variables.
-\item \code{\link[=sum_bounds]{sum_bounds()}} and \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}: bounds on the distribution
-and the quantiles of a weighted sum of two risks with known margins,
-fast or, by linear programming, bracketing the sharp bounds.
+\item \code{\link[=pairwise_grids]{pairwise_grids()}}: the grids of every pair of a sample's columns.
+}
+
+Bound measures of association:
+\itemize{
+\item \code{\link[=association_bounds]{association_bounds()}}: Spearman's rho, Gini's gamma, Blomqvist's beta
+and Kendall's tau, of a grid or of every pair of a data frame's items.
+\item \code{\link[=correlation_bounds]{correlation_bounds()}}: Pearson's correlation for given margins, such
+as the latent correlation of two ordinal variables.
+}
+
+Bound the risk of a sum of risks, whatever is known of their dependence
+(a value grid of two, pairwise grids of three or four, or nothing):
+\itemize{
+\item \code{\link[=distribution_bounds]{distribution_bounds()}}, \code{\link[=quantile_bounds]{quantile_bounds()}} (Value-at-Risk) and
+\code{\link[=shortfall_bounds]{shortfall_bounds()}} (expected shortfall), one result class with
+\code{print()}, \code{summary()}, \code{as.data.frame()} and \code{plot()}
+(\code{\link[=plot.vantrelo_risk_bounds]{plot.vantrelo_risk_bounds()}}); the margins in any form \code{\link[=margin]{margin()}}
+takes (\code{\link[=tail_margin]{tail_margin()}} for a fitted tail).
+\item Deprecated, for one version: \code{\link[=sum_bounds]{sum_bounds()}}, \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}},
+\code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}, \code{\link[=portfolio_bounds]{portfolio_bounds()}},
+\code{\link[=portfolio_quantile_bounds]{portfolio_quantile_bounds()}}, \code{\link[=portfolio_shortfall_bounds]{portfolio_shortfall_bounds()}},
+\code{\link[=plot_sum_bounds]{plot_sum_bounds()}} and \code{\link[=plot_portfolio_bounds]{plot_portfolio_bounds()}}, which give the
+fronts' numbers with a warning (\code{options(vantrelo.warn_deprecated = FALSE)} silences it while code is moved over); their pages describe the
+engines the fronts call.
 }
 
 \code{vignette("sample")} walks the road from a sample to these on a real
 data set, with confidence intervals for its population;
 \code{vignette("ordinal")} bounds the latent correlation of a cross-table of
-two ordinal variables.
+two ordinal variables; \code{vignette("returns")} the risk of a book of
+stock indices.
 }
 
 \examples{

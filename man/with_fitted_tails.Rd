@@ -33,7 +33,7 @@ The grid, with its fitted tails in the attribute \code{fitted_tails}.
 Gives a grid from \code{\link[=empirical_grid]{empirical_grid()}} margins whose tails are
 generalised Pareto distributions fitted to its sample (see
 \code{\link[=tail_margin]{tail_margin()}}), which the functions that take margins
-(\code{\link[=sum_bounds]{sum_bounds()}}, \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}, \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}},
+(\code{\link[=distribution_bounds]{distribution_bounds()}}, \code{\link[=quantile_bounds]{quantile_bounds()}}, \code{\link[=shortfall_bounds]{shortfall_bounds()}},
 \code{\link[=correlation_bounds]{correlation_bounds()}}) then use when \code{margins} is not given. Each
 bootstrap replicate's margins are its resample's, with the threshold at
 the same share of the resample and the tails fitted again on it, so that
@@ -71,7 +71,7 @@ upper limit is where a light-tailed sample's resamples cannot reach, at
 the cost of one fit per point of a grid of shapes rather than \eqn{B^2}{B^2}
 sums. How often the intervals then hold the ends of the sums' identified
 sets is measured in \code{bench/coverage-margins.R}: see
-\code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} and \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}.
+\code{\link[=quantile_bounds]{quantile_bounds()}} and \code{\link[=shortfall_bounds]{shortfall_bounds()}}.
 }
 
 \examples{
@@ -81,7 +81,7 @@ y <- x + rt(500, df = 4)
 grid <- with_fitted_tails(empirical_grid(x, y, tail_points(0.01, "upper"),
                                          replicates = 41), "upper")
 grid_tail_fits(grid)
-sum_quantile_bounds(0.99, grid)
+quantile_bounds(0.99, dependence = grid)
 }
 \references{
 Coles, S. (2001). \emph{An Introduction to Statistical Modeling of Extreme

@@ -19,6 +19,9 @@
 # two exported functions that wrap them: the half whose memory the compiled
 # code handles, which the sanitizer and valgrind runs take.
 library(vantrelo)
+# The sums are called here by their names of version 0.4.0, deprecated
+# wrappers of the fronts with the same engines: their warning is no finding.
+options(vantrelo.warn_deprecated = FALSE)
 
 args <- commandArgs(trailingOnly = TRUE)
 count <- if (length(args) >= 1) as.numeric(args[[1]]) else 2000

@@ -35,8 +35,8 @@ test_that("the worst VaR of identical risks is the dual bound, the rearrangement
   )
   for (case in cases) {
     N <- 4000
-    b <- portfolio_quantile_bounds(0.99, case$margins, weights = rep(1, case$d),
-                                   resolutions = c(rearrangement = N))
+    b <- quantile_bounds(0.99, case$margins, weights = rep(1, case$d),
+                         resolution = c(rearrangement = N))
     dual <- dual_by_hand(0.99, case$d, case$excess)
     expect_equal(b[[1, "upper"]], dual, tolerance = 1e-7, label = paste("d =", case$d))
     expect_identical(attr(b, "outer")[1, "upper"], "dual bound")
@@ -50,8 +50,8 @@ test_that("the worst VaR of identical risks is the dual bound, the rearrangement
 test_that("the best VaR of Pareto risks is the quantile of one of them", {
   # Pareto(2) at 0.99: q = 9, beyond every sum of lower-tail means.
   for (d in c(3, 8)) {
-    b <- portfolio_quantile_bounds(0.99, pareto(2), weights = rep(1, d),
-                                   resolutions = c(rearrangement = 3000))
+    b <- quantile_bounds(0.99, pareto(2), weights = rep(1, d),
+                         resolution = c(rearrangement = 3000))
     expect_equal(b[[1, "lower"]], 9)
     expect_gte(b[[1, "lower_attained"]], 9)
     expect_lt(b[[1, "lower_attained"]], 9 + 0.02)
@@ -83,7 +83,7 @@ test_that("the rearrangement agrees with an independent one on mixed margins", {
                     function(p) qgamma(p, 0.5))
   N <- 400
   a <- 0.95
-  b <- portfolio_quantile_bounds(a, margins, resolutions = c(rearrangement = N), tol = 1e-12)
+  b <- quantile_bounds(a, margins, resolution = c(rearrangement = N), tol = 1e-12)
   worst <- sapply(quantiles, function(q) q(a + (1 - a) * (seq_len(N) - 1) / N))
   best <- sapply(quantiles, function(q) q(a * seq_len(N) / N))
   by_hand <- c(worst = rearrange_by_hand(worst, min), best = rearrange_by_hand(best, max))
@@ -96,7 +96,7 @@ test_that("the rearrangement agrees with an independent one on mixed margins", {
 test_that("the worst ES is the comonotone one and the best at least the mean", {
   set.seed(4)
   x <- data.frame(a = rnorm(50), b = rexp(50), c = runif(50))
-  b <- portfolio_shortfall_bounds(0.9, x)
+  b <- shortfall_bounds(0.9, x)
   comonotone <- rowSums(apply(x, 2, sort))
   expect_equal(b[[1, "upper"]], mean(sort(comonotone)[46:50]))
   expect_equal(b[[1, "upper_attained"]], b[[1, "upper"]])
@@ -111,32 +111,33 @@ test_that("the loss is the sum with the weights reversed, and a symmetric margin
   m <- list("norm", "exp", list("t", list(df = 5)))
   w <- c(0.5, -1, 2)
   one <- function(f, weights, loss) {
-    unclass(f(c(0.95, 0.99), m, weights, loss = loss,
-              resolutions = c(rearrangement = 500)))[, 1:5]
+    unclass(f(c(0.95, 0.99), m, weights = weights, loss = loss,
+              resolution = c(rearrangement = 500)))[, 1:5]
   }
-  for (f in list(portfolio_quantile_bounds, portfolio_shortfall_bounds)) {
+  for (f in list(quantile_bounds, shortfall_bounds)) {
     expect_equal(one(f, w, TRUE), one(f, -w, FALSE))
   }
   norms <- list("norm", "norm", "norm")
   # The same columns up to rounding, which may steer the sweeps apart by
   # about d / N of the scale.
-  plain <- portfolio_quantile_bounds(0.99, norms, c(1, 1, 1), resolutions = c(rearrangement = 2000))
-  reflected <- portfolio_quantile_bounds(0.99, norms, c(1, -1, 1),
-                                         resolutions = c(rearrangement = 2000))
+  plain <- quantile_bounds(0.99, norms, weights = c(1, 1, 1),
+                           resolution = c(rearrangement = 2000))
+  reflected <- quantile_bounds(0.99, norms, weights = c(1, -1, 1),
+                               resolution = c(rearrangement = 2000))
   expect_equal(unclass(plain)[, 1:5], unclass(reflected)[, 1:5], tolerance = 3 / 2000)
-  expect_true(attr(portfolio_quantile_bounds(0.99, norms, c(1, 1, 1), loss = TRUE,
-                                             resolutions = c(rearrangement = 100)), "loss"))
+  expect_true(attr(quantile_bounds(0.99, norms, weights = c(1, 1, 1), loss = TRUE,
+                                   resolution = c(rearrangement = 100)), "loss"))
 })
 
 test_that("the methods say what the numbers are", {
-  b <- portfolio_quantile_bounds(c(0.9, 0.99), "exp", weights = c(1, 1, 1), loss = TRUE,
-                                 resolutions = c(rearrangement = 200))
-  expect_output(print(b), "Value-at-Risk of loss")
-  expect_output(print(summary(b)), "rearrangement, margins alone")
+  b <- quantile_bounds(c(0.9, 0.99), "exp", weights = c(1, 1, 1), loss = TRUE,
+                       resolution = c(rearrangement = 200))
+  expect_output(print(b), "Value-at-Risk of the loss")
+  expect_output(print(summary(b)), "method rearrangement; dependence: margins alone")
   table <- as.data.frame(b)
   expect_named(table, c("alpha", "lower", "upper", "lower_attained", "upper_attained",
-                        "lower_is", "upper_is", "measure", "loss"))
-  expect_true(all(table$loss))
+                        "lower_is", "upper_is"))
+  expect_true(attr(b, "loss"))
   path <- tempfile(fileext = ".pdf")
   grDevices::pdf(path)
   on.exit({
@@ -152,34 +153,34 @@ test_that("the methods say what the numbers are", {
 test_that("arguments and grids that cannot be bounded are refused", {
   g <- value_grid(0.5, 0.5, matrix(0.3))
   other <- value_grid(0.4, 0.5, matrix(0.25))
+  five <- stats::setNames(rep(list(g), 10), apply(utils::combn(5, 2), 2, paste, collapse = "-"))
   errors <- list(
-    list(quote(portfolio_quantile_bounds(1, "exp", c(1, 1))), "vantrelo_error_argument"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp", c(1, 0, 1))), "vantrelo_error_argument"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp")), "vantrelo_error_argument"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp", c(1, 1), resolutions = c(rows = 5))),
+    list(quote(quantile_bounds(1, "exp", weights = c(1, 1))), "vantrelo_error_argument"),
+    list(quote(quantile_bounds(0.9, "exp", weights = c(1, 0, 1))), "vantrelo_error_argument"),
+    list(quote(quantile_bounds(0.9, "exp")), "vantrelo_error_argument"),
+    list(quote(quantile_bounds(0.9, "exp", weights = c(1, 1), resolution = c(rows = 5))),
          "vantrelo_error_argument"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp", rep(1, 5),
-                                         dependence = rep(list(g), 10))),
+    list(quote(quantile_bounds(0.9, "exp", weights = rep(1, 5), dependence = five)),
          "vantrelo_error_argument"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp", rep(1, 3),
-                                         dependence = list("1-2" = g, "1-3" = other))),
+    list(quote(quantile_bounds(0.9, "exp", weights = rep(1, 3),
+                               dependence = list("1-2" = g, "1-3" = other))),
          "vantrelo_error_grid"),
-    list(quote(portfolio_quantile_bounds(0.9, "exp", rep(1, 3), method = "lattice")),
+    list(quote(quantile_bounds(0.9, "exp", weights = rep(1, 3), method = "lattice")),
          "vantrelo_error_argument")
   )
   for (case in errors) expect_error(eval(case[[1]]), class = case[[2]])
-  expect_error(portfolio_quantile_bounds(0.9, "exp", rep(1, 5), dependence = rep(list(g), 10)),
+  expect_error(quantile_bounds(0.9, "exp", weights = rep(1, 5), dependence = five),
                "margins alone")
-  expect_error(portfolio_quantile_bounds(0.9, "exp", rep(1, 3),
-                                         dependence = list("1-2" = g, "1-3" = other)),
+  expect_error(quantile_bounds(0.9, "exp", weights = rep(1, 3),
+                               dependence = list("1-2" = g, "1-3" = other)),
                "pair 1-3")
   skip_if_not_installed("Rglpk")
   # Each pair may be comonotone, but U1 = U2, U2 = U3 and U1 = 1 - U3 cannot
   # all hold: no copula of the three takes these values together.
   up <- value_grid(0.5, 0.5, matrix(0.5))
   down <- value_grid(0.5, 0.5, matrix(0))
-  expect_error(portfolio_quantile_bounds(0.9, "unif", rep(1, 3),
-                                         dependence = list("1-2" = up, "2-3" = up, "1-3" = down)),
+  expect_error(quantile_bounds(0.9, "unif", weights = rep(1, 3),
+                               dependence = list("1-2" = up, "2-3" = up, "1-3" = down)),
                class = "vantrelo_error_grid")
 })
 
@@ -189,8 +190,9 @@ test_that("the lattice's outer bounds are those of an independent program", {
   # quarters: 64 cells, uniform slabs, each pair's four blocks.
   g <- value_grid(0.5, 0.5, matrix(0.3))
   s <- c(0.9, 1.6, 2.2)
-  b <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list(g, g, g),
-                        resolutions = c(lattice = 4, tail = 0, subcells = 2))
+  b <- distribution_bounds(s, "unif", weights = rep(1, 3),
+                           dependence = list("1-2" = g, "1-3" = g, "2-3" = g),
+                           resolution = c(lattice = 4, tail = 0, subcells = 2))
   cells <- as.matrix(expand.grid(1:4, 1:4, 1:4))
   rows <- list()
   for (j in 1:3) for (k in 1:4) rows[[length(rows) + 1]] <- list(cells[, j] == k, 0.25)
@@ -217,8 +219,9 @@ test_that("the lattice's outer bounds are those of an independent program", {
   # own extremes, found here with each cell's exact share of S <= s (the
   # Irwin-Hall law of three uniforms), and close in on them as the
   # sub-cells shrink.
-  fine <- portfolio_bounds(s, "unif", rep(1, 3), dependence = list(g, g, g),
-                           resolutions = c(lattice = 4, tail = 0, subcells = 8))
+  fine <- distribution_bounds(s, "unif", weights = rep(1, 3),
+                              dependence = list("1-2" = g, "1-3" = g, "2-3" = g),
+                              resolution = c(lattice = 4, tail = 0, subcells = 8))
   irwin_hall <- function(x) {
     x <- pmin(pmax(x, 0), 3)
     rowSums(sapply(0:3, function(k) (-1)^k * choose(3, k) * pmax(x - k, 0)^3)) / 6
@@ -249,15 +252,15 @@ test_that("a sample's own VaR lies within the bounds from its pairwise grids and
   total <- as.matrix(x) %*% w
   alpha <- 0.95
   truth <- quantile(total, alpha, type = 1, names = FALSE)
-  both <- portfolio_quantile_bounds(alpha, weights = w, dependence = grids,
-                                    resolutions = c(lattice = 5, tail = 1, subcells = 2))
-  alone <- portfolio_quantile_bounds(alpha, x, w, resolutions = c(rearrangement = 2000))
+  both <- quantile_bounds(alpha, weights = w, dependence = grids,
+                          resolution = c(lattice = 5, tail = 1, subcells = 2))
+  alone <- quantile_bounds(alpha, x, weights = w, resolution = c(rearrangement = 2000))
   expect_true(both[[1, "lower"]] <= truth && truth <= both[[1, "upper"]])
   expect_true(alone[[1, "lower"]] <= truth && truth <= alone[[1, "upper"]])
   # The grids narrow what the margins alone leave open.
   expect_lt(both[[1, "upper"]] - both[[1, "lower"]], alone[[1, "upper"]] - alone[[1, "lower"]])
-  shortfall <- portfolio_shortfall_bounds(alpha, weights = w, dependence = grids,
-                                          resolutions = c(lattice = 5, tail = 1, subcells = 2))
+  shortfall <- shortfall_bounds(alpha, weights = w, dependence = grids,
+                                resolution = c(lattice = 5, tail = 1, subcells = 2))
   es <- mean(sort(total)[(n * alpha + 1):n])
   expect_true(shortfall[[1, "lower"]] <= es && es <= shortfall[[1, "upper"]])
 })
@@ -266,8 +269,8 @@ test_that("four risks take the same programs, with a sample's VaR inside", {
   skip_if_not_installed("Rglpk")
   set.seed(8)
   x <- matrix(rexp(800), 200) %*% matrix(c(1, 0.5, 0, 0, 0, 1, 0.5, 0, 0, 0, 1, 0.5, 0.5, 0, 0, 1), 4)
-  b <- portfolio_quantile_bounds(0.9, weights = c(1, -1, 1, 1), dependence = pairwise_grids(x, 0.5),
-                                 resolutions = c(lattice = 2, tail = 0, subcells = 1))
+  b <- quantile_bounds(0.9, weights = c(1, -1, 1, 1), dependence = pairwise_grids(x, 0.5),
+                       resolution = c(lattice = 2, tail = 0, subcells = 1))
   truth <- quantile(x %*% c(1, -1, 1, 1), 0.9, type = 1, names = FALSE)
   expect_true(b[[1, "lower"]] <= truth && truth <= b[[1, "upper"]])
   expect_identical(attr(b, "details")$points, rep(3L, 4))
@@ -283,14 +286,14 @@ test_that("intervals come from resamples drawn once, the same under every plan",
   again <- pairwise_grids(x, u = NULL, replicates = 20)
   expect_identical(grids$draws, again$draws)
   bound <- function() {
-    suppressWarnings(portfolio_quantile_bounds(c(0.9, 0.95), dependence = grids,
-                                               resolutions = c(rearrangement = 300)))
+    suppressWarnings(quantile_bounds(c(0.9, 0.95), dependence = grids,
+                                     resolution = c(rearrangement = 300)))
   }
   lattice <- function() {
     if (!requireNamespace("Rglpk", quietly = TRUE)) return(NULL)
-    portfolio_quantile_bounds(c(0.9, 0.95), weights = c(1, 2, -1),
-                              dependence = pairwise_grids(x, c(0.5, 0.9)),
-                              resolutions = c(lattice = 2, tail = 0, subcells = 2))
+    quantile_bounds(c(0.9, 0.95), weights = c(1, 2, -1),
+                    dependence = pairwise_grids(x, c(0.5, 0.9)),
+                    resolution = c(lattice = 2, tail = 0, subcells = 2))
   }
   sequential <- bound()
   on_lattice <- lattice()

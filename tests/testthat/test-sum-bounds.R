@@ -44,7 +44,7 @@ test_that("sum_bounds() holds the true law, at least as tight as each bound", {
       u <- (1:(size - 1)) / size
       values <- outer(u, u, laws[[name]]$C)
       grid <- value_grid(u, u, values)
-      bounds <- sum_bounds(s, grid, "norm")
+      bounds <- distribution_bounds(s, "norm", grid)
       label <- sprintf("%s copula on a %d-point grid", name, size - 1)
       expect_identical(colnames(bounds), c("s", "lower", "upper"))
       expect_identical(bounds[, "s"], s)
@@ -68,7 +68,7 @@ test_that("the width shrinks as the grid refines, towards zero in the body", {
   C <- laws$gaussian$C
   widths <- sapply(c(5, 10, 20, 50), function(size) {
     u <- (1:(size - 1)) / size
-    bounds <- sum_bounds(c(-1, 0, 1), value_grid(u, u, C), "norm")
+    bounds <- distribution_bounds(c(-1, 0, 1), "norm", value_grid(u, u, C))
     max(bounds[, "upper"] - bounds[, "lower"])
   })
   expect_true(all(diff(widths) < 0))
@@ -77,7 +77,7 @@ test_that("the width shrinks as the grid refines, towards zero in the body", {
   # bounds are the classical ones: at s = 0 for standard normal margins,
   # [0, 1] up to the rectangle bound's resolution.
   nearly_free <- value_grid(0.001, 0.001, matrix(1e-6))
-  expect_equal(unname(sum_bounds(0, nearly_free, "norm")[1, 2:3]), c(0, 1),
+  expect_equal(unname(distribution_bounds(0, "norm", nearly_free)[1, 2:3]), c(0, 1),
                tolerance = 2e-3)
 })
 
@@ -93,7 +93,7 @@ test_that("sum_bounds() takes the margins of samples", {
   }, py = ecdf(y)), class = "vantrelo_deprecated")
   # The samples' atoms are known, and an atom that ends at a cell's edge is
   # not counted beyond it: the same lower bounds, upper ones no wider.
-  bounds <- sum_bounds(s, grid, list(x, y))
+  bounds <- distribution_bounds(s, list(x, y), grid)
   expect_identical(bounds[, "lower"], by_functions[, "lower"])
   expect_true(all(bounds[, "upper"] <= by_functions[, "upper"]))
   # The sample's own law of x + y has a copula that takes the grid's values
@@ -109,20 +109,20 @@ test_that("sum_quantile_bounds() holds the true quantiles, on the safe side", {
   u <- (1:19) / 20
   for (name in c("independence", "gaussian", "comonotone")) {
     grid <- value_grid(u, u, laws[[name]]$C)
-    q <- sum_quantile_bounds(alpha, grid, "norm")
+    q <- quantile_bounds(alpha, "norm", grid)
     expect_identical(colnames(q), c("alpha", "lower", "upper"))
     scale <- c(independence = sqrt(2), gaussian = sqrt(3), comonotone = 2)[[name]]
     truth <- qnorm(alpha) * scale
     expect_true(all(q[, "lower"] <= truth & truth <= q[, "upper"]), label = name)
     # At the lower end the upper distribution bound is still below alpha;
     # at the upper end the lower one has reached it, to rounding.
-    expect_true(all(sum_bounds(q[, "lower"], grid, "norm")[, "upper"] < alpha))
-    expect_true(all(sum_bounds(q[, "upper"], grid, "norm")[, "lower"] >=
+    expect_true(all(distribution_bounds(q[, "lower"], "norm", grid)[, "upper"] < alpha))
+    expect_true(all(distribution_bounds(q[, "upper"], "norm", grid)[, "lower"] >=
                       alpha * (1 - 64 * .Machine$double.eps)))
   }
   # Levels beyond what the grid can certify give infinite bounds.
   grid <- value_grid(0.5, 0.5, matrix(0.25))
-  q <- sum_quantile_bounds(c(1e-15, 1 - 1e-15), grid, "norm")
+  q <- quantile_bounds(c(1e-15, 1 - 1e-15), "norm", grid)
   expect_identical(unname(q[, "lower"][1]), -Inf)
   expect_identical(unname(q[, "upper"][2]), Inf)
 })
@@ -160,14 +160,14 @@ test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the a
                      classes = "vantrelo_deprecated")
   }
   for (alpha in list(0, 1, -0.5, NA, "a", numeric())) {
-    expect_error(sum_quantile_bounds(alpha, grid, "norm"),
+    expect_error(quantile_bounds(alpha, "norm", grid),
                  "`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
                  fixed = TRUE)
   }
-  expect_error(sum_quantile_bounds(0.5, grid, "norm", tol = 0),
+  expect_error(quantile_bounds(0.5, "norm", grid, tol = 0),
                "`tol` must be a single number strictly between 0 and 1.", fixed = TRUE)
-  expect_identical(dim(sum_bounds(numeric(), grid, "norm")), c(0L, 3L))
-  expect_identical(unname(sum_bounds(c(-Inf, Inf), grid, "norm")[, 2:3]),
+  expect_identical(dim(distribution_bounds(numeric(), "norm", grid)), c(0L, 3L))
+  expect_identical(unname(distribution_bounds(c(-Inf, Inf), "norm", grid)[, 2:3]),
                    matrix(c(0, 1, 0, 1), 2))
 })
 
@@ -176,7 +176,8 @@ test_that("the law of a X + b Y lies within the bounds, for every margin form an
   for (case in sum_cases()) {
     s <- sum_totals(case$margins, case$weights)
     truth <- sum_law(s, case$copula, case$margins, case$weights)
-    bounds <- sum_bounds(s, case$grid, margins = case$margins$margins, weights = case$weights)
+    bounds <- distribution_bounds(s, case$margins$margins, case$grid,
+                                  weights = case$weights)
     slack <- if (case$margins$kind == "normal") 1e-9 else 2e-4
     expect_true(all(bounds[, "lower"] <= truth + slack & truth <= bounds[, "upper"] + slack),
                 label = case$label)
@@ -191,7 +192,7 @@ test_that("differences of comonotone and countermonotone risks", {
   comonotone <- value_grid(d, d, function(u, v) pmin(u, v))
   countermonotone <- value_grid(d, d, function(u, v) pmax(u + v - 1, 0))
   # X - Y is 0 for comonotone risks: a point mass at 0.
-  difference <- sum_bounds(s, comonotone, margins = "norm", weights = c(1, -1))
+  difference <- distribution_bounds(s, "norm", comonotone, weights = c(1, -1))
   truth <- as.numeric(s >= 0)
   expect_true(all(difference[, "lower"] <= truth + 1e-12 & truth <= difference[, "upper"] + 1e-12))
   # The grid's cells on the diagonal carry all the mass: just below 0 the
@@ -199,7 +200,7 @@ test_that("differences of comonotone and countermonotone risks", {
   expect_identical(unname(difference[s < 0, "lower"]), c(0, 0, 0))
   expect_equal(unname(difference[s >= 0, "upper"]), c(1, 1, 1), tolerance = 1e-12)
   # X - Y is 2 X for countermonotone ones.
-  spread <- sum_bounds(s, countermonotone, margins = "norm", weights = c(1, -1))
+  spread <- distribution_bounds(s, "norm", countermonotone, weights = c(1, -1))
   expect_true(all(spread[, "lower"] <= pnorm(s / 2) + 1e-12 &
                     pnorm(s / 2) <= spread[, "upper"] + 1e-12))
   # The deciles of the countermonotone copula pin the spread down to within
@@ -208,8 +209,8 @@ test_that("differences of comonotone and countermonotone risks", {
   expect_equal(unname(spread[s == 0, c("lower", "upper")]), c(0.5, 0.5), tolerance = 1e-12)
   # Reversing both weights is the same as reversing the total, up to the
   # event's boundary: P(-X - Y <= s) = 1 - P(X + Y < -s).
-  both <- sum_bounds(s, countermonotone, margins = "norm", weights = c(-1, -1))
-  plain <- sum_bounds(-s, countermonotone, margins = "norm")
+  both <- distribution_bounds(s, "norm", countermonotone, weights = c(-1, -1))
+  plain <- distribution_bounds(-s, "norm", countermonotone)
   finite <- s != 0 & abs(s) > 1e-6
   expect_equal(both[finite, "lower"], 1 - plain[finite, "upper"], tolerance = 1e-9)
 })
@@ -218,21 +219,21 @@ test_that("margins in one form agree with the functions they stand for", {
   d <- (1:9) / 10
   grid <- value_grid(d, d, function(u, v) u * v)
   s <- c(-2, 0.3, 2)
-  expect_identical(sum_bounds(s, grid, margins = "norm"),
+  expect_identical(bare(distribution_bounds(s, "norm", grid)),
                    suppressWarnings(sum_bounds(s, grid, qx = qnorm, py = pnorm),
                                     classes = "vantrelo_deprecated"))
   set.seed(3)
   x <- round(rnorm(200), 1)
   y <- round(rnorm(200), 1)
   sample_grid <- empirical_grid(x, y)
-  expect_identical(sum_bounds(s, sample_grid, margins = list(x, y)),
+  expect_identical(bare(distribution_bounds(s, list(x, y), sample_grid)),
                    suppressWarnings(sum_bounds(s, sample_grid, qx = function(p) {
                      quantile(x, p, type = 1, names = FALSE)
                    }, py = ecdf(y)), classes = "vantrelo_deprecated"))
   # Weights scale the margins.
   scaled <- list(list("norm", list(sd = 2)), list("norm", list(sd = 3)))
-  expect_equal(sum_bounds(s, grid, margins = "norm", weights = c(2, 3)),
-               sum_bounds(s, grid, margins = scaled), tolerance = 1e-12)
+  expect_equal(bare(distribution_bounds(s, "norm", grid, weights = c(2, 3))),
+               bare(distribution_bounds(s, scaled, grid)), tolerance = 1e-12)
 })
 
 test_that("wrong margins, weights and methods are refused, saying what to pass", {
@@ -265,42 +266,40 @@ test_that("wrong margins, weights and methods are refused, saying what to pass",
                                   label = case[[2]]),
                      classes = "vantrelo_deprecated")
   }
-  expect_error(sum_quantile_bounds(0.5, grid, margins = "norm", weights = c(0, 1)),
-               "`weights` must be two finite non-zero numbers, the weights of X and Y.",
-               fixed = TRUE)
+  expect_error(quantile_bounds(0.5, "norm", grid, weights = c(0, 1)),
+               "`weights[1]` is 0: a risk of weight zero is no part of the sum", fixed = TRUE)
 })
 
 test_that("margins follow the grid; the older forms warn by name and are refused by position", {
   d <- (1:9) / 10
   grid <- value_grid(d, d, function(u, v) pmin(u, v) / 2 + u * v / 2)
   s <- c(-1, 0, 1.5)
-  expected <- sum_bounds(s, grid, margins = "norm", rectangle_resolution = 300)
-  expect_identical(sum_bounds(s, grid, "norm", rectangle_resolution = 300), expected)
+  expected <- distribution_bounds(s, "norm", grid, resolution = c(rectangle = 300))
+  expect_identical(distribution_bounds(s, "norm", grid, resolution = c(rectangle = 300)), expected)
   expect_warning(by_name <- sum_bounds(s, grid, qx = qnorm, py = pnorm, rectangle_resolution = 300),
                  "`qx` and `py` of sum_bounds() are deprecated", fixed = TRUE,
                  class = "vantrelo_deprecated")
-  expect_identical(by_name, expected)
+  expect_identical(by_name, bare(expected))
   # Before 0.3.0 qx and py came third and fourth: since 0.4.0 that is refused.
   expect_error(sum_bounds(s, grid, qnorm, pnorm, 300), "sum_bounds(s, grid, qx, py) is no longer read",
                fixed = TRUE, class = "vantrelo_error_argument")
-  expect_error(sum_quantile_bounds(0.5, grid, qnorm, pnorm), class = "vantrelo_error_argument")
   expect_warning(old <- sum_bounds(s, grid, "norm", n = 300),
                  "`n` of sum_bounds() is deprecated; use `rectangle_resolution`", fixed = TRUE,
                  class = "deprecatedWarning")
-  expect_identical(old, expected)
+  expect_identical(old, bare(expected))
   # The resolution reaches the rectangle bound, which is coarser with fewer points.
   single <- value_grid(0.5, 0.5, 0.25)
-  coarse <- sum_bounds(s, single, "norm", rectangle_resolution = 1)
-  fine <- sum_bounds(s, single, "norm", rectangle_resolution = 1000)
+  coarse <- distribution_bounds(s, "norm", single, resolution = c(rectangle = 1))
+  fine <- distribution_bounds(s, "norm", single, resolution = c(rectangle = 1000))
   expect_gt(max(abs(coarse - fine)), 1e-3)
   expect_true(all(coarse[, "lower"] <= fine[, "lower"] + 1e-12))
   expect_true(all(coarse[, "upper"] >= fine[, "upper"] - 1e-12))
 
-  quantiles <- sum_quantile_bounds(c(0.1, 0.9), grid, "norm", rectangle_resolution = 300,
-                                   tol = 1e-4)
+  quantiles <- quantile_bounds(c(0.1, 0.9), "norm", grid, tol = 1e-4,
+                               resolution = c(rectangle = 300))
   expect_warning(old <- sum_quantile_bounds(c(0.1, 0.9), grid, "norm", n = 300, tol = 1e-4),
                  "`n` of sum_quantile_bounds() is deprecated", fixed = TRUE)
-  expect_identical(old, quantiles)
+  expect_identical(old, bare(quantiles))
   expect_warning(expect_error(sum_bounds(0, grid, "norm", n = 0),
                               "`n` must be a single number between 1 and 1e6. It is 0.",
                               fixed = TRUE, class = "vantrelo_error_argument"), "deprecated")
@@ -393,8 +392,8 @@ test_that("atoms are counted where they lie: where the grid fixes the law the bo
     expect_equal(unname(bounds[, "upper"]), case[[4]], tolerance = 1e-12)
   }
   skip_if_not_installed("Rglpk")
-  sharp <- sum_bounds(c(0, 1, 2.5), independent$grid, independent$margins, method = "sharp",
-                      resolution = 10)
+  sharp <- distribution_bounds(c(0, 1, 2.5), independent$margins, independent$grid,
+                               method = "sharp", resolution = c(sharp = 10))
   expect_identical(unname(sharp[, c("lower", "upper")]), cbind(c(0.25, 0.5, 0.75), c(0.25, 0.5, 0.75)))
   # The programs by themselves, before the fast bounds tighten them, count an
   # atom ending at a lattice column's left end outside the column too.
@@ -405,8 +404,9 @@ test_that("atoms are counted where they lie: where the grid fixes the law the bo
   expect_equal(unname(programs), matrix(c(0.25, 0.5, 0.75), 3, 4), tolerance = 1e-12)
   # Sharp expected shortfall with a sample's margins, at a level whose tail
   # points would have fallen below 0.
-  shortfall <- suppressWarnings(sum_shortfall_bounds(c(0.25, 0.75), together$grid, together$margins,
-                                                     method = "sharp", resolution = 20),
+  shortfall <- suppressWarnings(shortfall_bounds(c(0.25, 0.75), together$margins,
+                                                 together$grid, method = "sharp",
+                                                 resolution = c(sharp = 20)),
                                 classes = "vantrelo_low_level")
   expect_equal(unname(shortfall[, -1]), matrix(c(4 / 3, 2), 2, 4), tolerance = 1e-9)
 })
@@ -416,7 +416,7 @@ test_that("a quantile end with a sample's margins is a value the sum takes", {
   x <- round(rnorm(60), 2)
   y <- round(rexp(60), 2)
   grid <- empirical_grid(x, y)
-  q <- sum_quantile_bounds(c(0.05, 0.5, 0.95), grid, weights = c(1, -0.5))
+  q <- quantile_bounds(c(0.05, 0.5, 0.95), dependence = grid, weights = c(1, -0.5))
   values <- c(outer(x, -0.5 * y, `+`))
   expect_true(all(q[, c("lower", "upper")] %in% values))
   # The sample's own law lies within them.

@@ -74,9 +74,9 @@ test_that("the sharp bounds hold the true law, within the fast ones, bracketing 
   for (case in sum_cases()[c(1, 3, 5, 7, 8, 9)]) {
     s <- sum_totals(case$margins, case$weights)[2:5]
     truth <- sum_law(s, case$copula, case$margins, case$weights)
-    fast <- sum_bounds(s, case$grid, margins = case$margins$margins, weights = case$weights)
-    sharp <- sum_bounds(s, case$grid, margins = case$margins$margins, weights = case$weights,
-                        method = "sharp", resolution = 60)
+    fast <- distribution_bounds(s, case$margins$margins, case$grid, weights = case$weights)
+    sharp <- distribution_bounds(s, case$margins$margins, case$grid, weights = case$weights,
+                                 method = "sharp", resolution = c(sharp = 60))
     slack <- if (case$margins$kind == "normal") 1e-9 else 2e-4
     expect_identical(colnames(sharp), c("s", "lower", "upper", "lower_attained", "upper_attained"))
     expect_true(all(sharp[, "lower"] <= truth + slack & truth <= sharp[, "upper"] + slack),
@@ -93,16 +93,17 @@ test_that("sharp bounds on the difference of comonotone risks close on the point
   d <- (1:9) / 10
   comonotone <- value_grid(d, d, function(u, v) pmin(u, v))
   s <- c(-0.5, 0, 0.5)
-  fast <- sum_bounds(s, comonotone, margins = "norm", weights = c(1, -1))
-  sharp <- sum_bounds(s, comonotone, margins = "norm", weights = c(1, -1), method = "sharp",
-                      resolution = 40)
+  fast <- distribution_bounds(s, "norm", comonotone, weights = c(1, -1))
+  sharp <- distribution_bounds(s, "norm", comonotone, weights = c(1, -1), method = "sharp",
+                               resolution = c(sharp = 40))
   # Away from 0 only the diagonal cells are uncertain, and a copula can put
   # their mass on either side of the curve but for the strip it crosses.
   expect_equal(unname(sharp[, "upper"]), c(0.1, 1, 1), tolerance = 1e-9)
   expect_equal(unname(sharp[, "lower"]), c(0, 0, 0.9), tolerance = 1e-9)
   expect_lt(sharp[1, "upper"], fast[1, "upper"])
   # Outside an interactive session, no progress bar.
-  expect_silent(sum_bounds(s, comonotone, margins = "norm", method = "sharp", resolution = 10))
+  expect_silent(distribution_bounds(s, "norm", comonotone, method = "sharp",
+                                    resolution = c(sharp = 10)))
 })
 
 test_that("sharp quantile bounds hold the true quantiles, inside the fast ones", {
@@ -111,17 +112,17 @@ test_that("sharp quantile bounds hold the true quantiles, inside the fast ones",
   d <- (1:9) / 10
   grid <- value_grid(d, d, function(u, v) u * v)
   alpha <- c(0.1, 0.9)
-  fast <- sum_quantile_bounds(alpha, grid, margins = "norm", weights = c(1, -1), tol = 1e-4)
-  sharp <- sum_quantile_bounds(alpha, grid, margins = "norm", weights = c(1, -1),
-                               method = "sharp", resolution = 40, tol = 1e-4)
+  fast <- quantile_bounds(alpha, "norm", grid, weights = c(1, -1), tol = 1e-4)
+  sharp <- quantile_bounds(alpha, "norm", grid, weights = c(1, -1), method = "sharp",
+                           tol = 1e-4, resolution = c(sharp = 40))
   truth <- qnorm(alpha) * sqrt(2)
   expect_true(all(sharp[, "lower"] <= truth & truth <= sharp[, "upper"]))
   expect_true(all(sharp[, "lower"] >= fast[, "lower"] & sharp[, "upper"] <= fast[, "upper"]))
   expect_true(all(sharp[, "lower"] <= sharp[, "lower_attained"] &
                     sharp[, "upper_attained"] <= sharp[, "upper"]))
   # At the lower end the sharp upper distribution bound is still below alpha.
-  at <- sum_bounds(sharp[, "lower"], grid, margins = "norm", weights = c(1, -1),
-                   method = "sharp", resolution = 40)
+  at <- distribution_bounds(sharp[, "lower"], "norm", grid, weights = c(1, -1),
+                            method = "sharp", resolution = c(sharp = 40))
   expect_true(all(at[, "upper"] < alpha))
 })
 

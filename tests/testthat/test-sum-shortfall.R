@@ -24,7 +24,7 @@ test_that("the bounds hold the expected shortfall of known copulas at the decile
     }))
   )
   for (case in cases) {
-    bounds <- sum_shortfall_bounds(alpha, value_grid(d, d, case[[2]]), case[[3]])
+    bounds <- shortfall_bounds(alpha, case[[3]], value_grid(d, d, case[[2]]))
     expect_identical(colnames(bounds), c("alpha", "lower", "upper"))
     expect_true(all(bounds[, "lower"] <= case[[4]] + 1e-6 & case[[4]] <= bounds[, "upper"] + 1e-6),
                 label = case[[1]])
@@ -32,7 +32,7 @@ test_that("the bounds hold the expected shortfall of known copulas at the decile
   }
   # Negative weights: the loss of a long position in two comonotone normal
   # risks has the same law as their sum.
-  loss <- sum_shortfall_bounds(0.975, value_grid(d, d, pmin), "norm", weights = c(-1, -1))
+  loss <- shortfall_bounds(0.975, "norm", value_grid(d, d, pmin), weights = c(-1, -1))
   truth <- 2 * dnorm(qnorm(0.975)) / 0.025
   expect_lte(loss[, "lower"], truth)
   expect_equal(loss[, "upper"], truth, tolerance = 1e-8, ignore_attr = TRUE)
@@ -43,11 +43,11 @@ test_that("a discrete case computed by hand", {
   # grid pins the law of S down (0.3, 0.4, 0.3 on 0, 1, 2), whose expected
   # shortfall is 2 at 80% and (0.3 * 2 + 0.2 * 1) / 0.5 = 1.6 at 50%.
   grid <- value_grid(0.5, 0.5, 0.3)
-  bounds <- sum_shortfall_bounds(c(0.5, 0.8), grid, c(0, 1))
+  bounds <- shortfall_bounds(c(0.5, 0.8), c(0, 1), grid)
   expect_true(all(bounds[, "lower"] <= c(1.6, 2) + 1e-9 & c(1.6, 2) <= bounds[, "upper"] + 1e-9))
   expect_equal(unname(bounds[, "upper"]), c(1.6, 2), tolerance = 1e-6)
   # The difference X - Y is -1, 0, 1 with probabilities 0.2, 0.6, 0.2.
-  spread <- sum_shortfall_bounds(0.5, grid, c(0, 1), weights = c(1, -1))
+  spread <- shortfall_bounds(0.5, c(0, 1), grid, weights = c(1, -1))
   expect_true(spread[, "lower"] <= 0.4 + 1e-9 && 0.4 <= spread[, "upper"] + 1e-9)
 })
 
@@ -55,22 +55,23 @@ test_that("the arguments are checked, and replicates give intervals", {
   skip_if_instrumented()
   d <- (1:9) / 10
   grid <- value_grid(d, d, function(u, v) u * v)
-  expect_error(sum_shortfall_bounds(1, grid, "norm"), "`alpha` must be", class = "vantrelo_error_argument")
-  expect_error(sum_shortfall_bounds(0.9, grid), "`margins` must be given", class = "vantrelo_error_argument")
-  expect_error(sum_shortfall_bounds(0.9, grid, "norm", tol = 2), "`tol` must be",
+  expect_error(shortfall_bounds(1, "norm", grid), "`alpha` must be", class = "vantrelo_error_argument")
+  expect_error(shortfall_bounds(0.9, dependence = grid), "`margins` must be given", class = "vantrelo_error_argument")
+  expect_error(shortfall_bounds(0.9, "norm", grid, tol = 2), "`tol` must be",
                class = "vantrelo_error_argument")
-  expect_error(sum_shortfall_bounds(0.9, grid, "norm", interval = "both"), "`interval` must be")
+  expect_error(shortfall_bounds(0.9, "norm", grid, interval = "both"), "`interval` must be")
   set.seed(3)
   x <- rnorm(200)
   y <- x + rnorm(200)
   sample_grid <- empirical_grid(x, y, replicates = 50)
-  bounds <- sum_shortfall_bounds(c(0.9, 0.975), sample_grid, list(x, y))
+  bounds <- shortfall_bounds(c(0.9, 0.975), list(x, y), sample_grid)
   expect_identical(colnames(bounds), c("alpha", "lower", "upper", "ci_lower", "ci_upper"))
   expect_true(all(bounds[, "ci_lower"] <= bounds[, "lower"] &
                     bounds[, "upper"] <= bounds[, "ci_upper"]))
-  set <- sum_shortfall_bounds(0.975, sample_grid, list(x, y), interval = "set")
+  set <- shortfall_bounds(0.975, list(x, y), sample_grid, interval = "set")
   expect_identical(colnames(set), c("alpha", "lower", "upper", "cs_lower", "cs_upper"))
-  expect_identical(colnames(sum_shortfall_bounds(0.975, sample_grid, list(x, y), interval = "none")),
+  expect_identical(colnames(shortfall_bounds(0.975, list(x, y), sample_grid,
+                                             interval = "none")),
                    c("alpha", "lower", "upper"))
   # The sample's own expected shortfall lies within the bounds of its grid.
   s <- sort(x + y)
@@ -127,7 +128,7 @@ test_that("the sharp upper end agrees with the full program over every cell", {
   clayton <- function(u, v) pmax(u^-2 + v^-2 - 1, 0)^(-1 / 2)
   grid <- value_grid(q, q, clayton)
   for (a in c(0.8, 0.95)) {
-    sharp <- sum_shortfall_bounds(a, grid, "unif", method = "sharp", resolution = 16)
+    sharp <- shortfall_bounds(a, "unif", grid, method = "sharp", resolution = c(sharp = 16))
     full <- full_shortfall_program(q, clayton, a, seq(0, 1, length.out = 49))
     # Both bracket the same most expected shortfall.
     expect_lte(sharp[, "upper_attained"], full[["outer"]] + 1e-7)
@@ -156,8 +157,9 @@ test_that("the sharp bounds lie within the fast ones and hold the truth", {
   )
   for (case in cases) {
     grid <- value_grid(d, d, case[[2]])
-    fast <- sum_shortfall_bounds(alpha, grid, case[[3]])
-    sharp <- sum_shortfall_bounds(alpha, grid, case[[3]], method = "sharp", resolution = 40)
+    fast <- shortfall_bounds(alpha, case[[3]], grid)
+    sharp <- shortfall_bounds(alpha, case[[3]], grid, method = "sharp",
+                              resolution = c(sharp = 40))
     truth <- case[[4]]
     expect_identical(colnames(sharp),
                      c("alpha", "lower", "upper", "lower_attained", "upper_attained"))
@@ -189,9 +191,10 @@ test_that("plot_sum_bounds() draws and returns the bounds it drew", {
   expect_identical(graphics::par("mar"), before)
   expect_identical(drawn$bounds$s, seq(-4, 6, length.out = 41))
   expect_identical(as.matrix(drawn$bounds[, c("s", "lower", "upper")]),
-                   sum_bounds(drawn$bounds$s, grid, margins = "norm"))
-  expect_identical(drawn$quantile, sum_quantile_bounds(0.975, grid, margins = "norm"))
-  expect_equal(drawn$shortfall, sum_shortfall_bounds(0.975, grid, "norm"))
+                   bare(distribution_bounds(drawn$bounds$s, "norm", grid)))
+  expect_identical(drawn$quantile, bare(quantile_bounds(0.975, "norm", grid)))
+  expect_equal(drawn$shortfall, bare(shortfall_bounds(0.975, "norm", grid)),
+               ignore_attr = "integration_error")
   expect_true(all(drawn$bounds$classical_lower <= drawn$bounds$lower + 1e-12 &
                     drawn$bounds$upper <= drawn$bounds$classical_upper + 1e-12))
   set.seed(1)
@@ -229,11 +232,13 @@ test_that("plot_sum_bounds() takes a sample grid's own margins, overlays and nam
                  "rests on the bounds of all 41 bootstrap replicates")
   s <- drawn$bounds$s
   expect_identical(drawn$bounds$lower,
-                   unname(sum_bounds(s, sample_grid, weights = c(0.5, 0.5), loss = TRUE)[, "lower"]))
+                   unname(distribution_bounds(s, dependence = sample_grid,
+                                              weights = c(0.5, 0.5), loss = TRUE)[, "lower"]))
   # The classical bounds from the grid's own margins.
   expect_identical(drawn$bounds$classical_upper,
-                   unname(sum_bounds(s, value_grid(c(0, 1), c(0, 1), function(u, v) pmin(u, v)),
-                                     margins = list(x, y), weights = -c(0.5, 0.5))[, "upper"]))
+                   unname(distribution_bounds(s, list(x, y),
+                                              value_grid(c(0, 1), c(0, 1), function(u, v) pmin(u, v)),
+                                              weights = -c(0.5, 0.5))[, "upper"]))
   expect_identical(drawn$overlay, data.frame(s = s, history = ecdf(history)(s), model = pnorm(s)))
   expect_gte(drawn$seconds, 0)
   labels <- vantrelo:::picture_labels(c(0.5, 2), TRUE, vantrelo:::risk_names(list(SMI = x, CAC = y)),
