@@ -177,7 +177,7 @@ known_points <- function(u, v, lower, upper, names = c("u", "v", "lower", "upper
   outside <- which(!is.na(lower) & lower > high + rounding | !is.na(upper) & upper < low - rounding)
   if (length(outside) > 0L) {
     k <- outside[1L]
-    no_copula(sprintf(paste0("The value at (%s, %s) (point %d) lies outside the ",
+    no_copula(sprintf(paste0("the value at (%s, %s) (point %d) lies outside the ",
                              "Frechet-Hoeffding limits [%s, %s]."),
                       format(u[k]), format(v[k]), index[k], format(low[k]), format(high[k])))
   }
@@ -199,7 +199,7 @@ merged_points <- function(u, v, lower, upper, index = seq_along(u)) {
     clash <- which(low > high + rounding)
     if (length(clash) > 0L) {
       at <- which(group == clash[1L])
-      no_copula(sprintf("The values given at (%s, %s) (points %s) have no value in common.",
+      no_copula(sprintf("the values given at (%s, %s) (points %s) have no value in common.",
                         format(points$u[at[1L]]), format(points$v[at[1L]]),
                         paste(sort(index[at]), collapse = " and ")))
     }
