@@ -52,9 +52,9 @@
 #' sample.
 #'
 #' @section Suppressed cells:
-#' A published table often withholds its small counts. Given as a matrix
-#' with `NA` for each suppressed cell, with `row_totals` and
-#' `column_totals`, as text (`"12"`, a range `"1 to 4"` or `"1-4"`, an upper
+#' A published table often withholds its small counts. Given with its
+#' `row_totals` and `column_totals`, as a matrix with `NA` for each
+#' suppressed cell, as text (`"12"`, a range `"1 to 4"` or `"1-4"`, an upper
 #' limit `"<5"`, read as 0 to 5, or a mark such as `"x"`, `".."` or `NA`),
 #' or as an array of two layers (`x[, , 1]` the lower counts, `x[, , 2]`
 #' the upper ones, `NA` for a side not known), the table gives a known set

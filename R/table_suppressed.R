@@ -5,18 +5,18 @@
 # The result is a known set whose `cells` hold the masses' ranges, with
 # the ranges they imply for the copula's values at the grid points.
 
-# Whether table_grid()'s `x` is a table in this form: a character table, a
-# table of two layers (lower and upper counts), or one given with totals.
+# Whether table_grid()'s `x` is a table in this form: one given with its
+# totals (a cell not known needs its row's and its column's), as counts
+# with NA, as text, or in two layers of lower and upper counts.
 is_suppressed_form <- function(x, row_totals, column_totals) {
   (is.matrix(x) || is.array(x)) && !is.data.frame(x) &&
-    (is.character(x) || length(dim(x)) == 3L && dim(x)[3L] == 2L ||
-       !is.null(row_totals) || !is.null(column_totals))
+    (!is.null(row_totals) || !is.null(column_totals))
 }
 
 # The lower and upper counts of each cell of such a table (NA for a side
 # not given).
 table_ranges <- function(x) {
-  if (length(dim(x)) == 3L) {
+  if (length(dim(x)) == 3L && dim(x)[3L] == 2L) {
     lower <- x[, , 1L]
     upper <- x[, , 2L]
     if (!is.numeric(lower) && !all(is.na(lower))) {
