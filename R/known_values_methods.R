@@ -46,11 +46,11 @@ print.known_values <- function(x, digits = getOption("digits") - 3L, ...) {
   cat(known_header(x), sep = "\n")
   p <- x$points
   shown <- if (nrow(p) > 12L) c(1:5, nrow(p) - 4:0) else seq_len(nrow(p))
+  low <- format(p$lower[shown], digits = digits)
+  high <- format(p$upper[shown], digits = digits)
+  # An interval narrower than the digits shown prints as one value.
   text <- data.frame(u = format(p$u[shown], digits = digits), v = format(p$v[shown], digits = digits),
-                     value = ifelse(p$lower[shown] == p$upper[shown],
-                                    format(p$lower[shown], digits = digits),
-                                    paste(format(p$lower[shown], digits = digits), "to",
-                                          format(p$upper[shown], digits = digits))))
+                     value = ifelse(low == high, low, paste(low, "to", high)))
   if (nrow(p) > 0L) print(text, row.names = FALSE, right = TRUE)
   if (length(shown) < nrow(p)) {
     cat(sprintf("(%d known points, %d shown; as.data.frame() gives them all.)\n", nrow(p),

@@ -95,7 +95,7 @@ block_widths <- function(cells) {
 }
 
 point_labels <- function(p) {
-  f <- function(x) format(x, digits = 6L)
+  f <- function(x) as.character(signif(x, 6L))
   ifelse(p$lower == p$upper, sprintf("C(%s, %s) = %s", f(p$u), f(p$v), f(p$lower)),
          sprintf("C(%s, %s) in [%s, %s]", f(p$u), f(p$v), f(p$lower), f(p$upper)))
 }

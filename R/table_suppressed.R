@@ -167,7 +167,8 @@ table_known_set <- function(lower, upper, rows, columns, open) {
   cells <- list(u = u, v = v, lower = lower / total, upper = upper / total,
                 labels = cell_labels(lower, upper, index))
   points <- table_points(cells)
-  source <- sprintf("a %s of %s observations, %d cell%s known only within ranges", shape,
+  article <- if (grepl("^(8|11 |18 )", shape)) "an" else "a"
+  source <- sprintf("%s %s of %s observations, %d cell%s known only within ranges", article, shape,
                     format(total, big.mark = ",", scientific = FALSE), open,
                     if (open == 1L) "" else "s")
   known_set_from(points, cells, source, TRUE)
