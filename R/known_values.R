@@ -182,7 +182,9 @@ known_points <- function(u, v, lower, upper, names = c("u", "v", "lower", "upper
                       format(u[k]), format(v[k]), index[k], format(low[k]), format(high[k])))
   }
   lower <- pmin(pmax(ifelse(is.na(lower), low, lower), low), high)
-  upper <- pmax(pmin(ifelse(is.na(upper), high, upper), high), low)
+  # Against the lower value, not the lower limit, which rounding may carry
+  # a unit in the last place past the upper one on a border.
+  upper <- pmax(pmin(ifelse(is.na(upper), high, upper), high), lower)
   merged_points(u, v, lower, upper, index)
 }
 

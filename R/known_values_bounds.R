@@ -44,9 +44,8 @@ known_bounds <- function(points, known, method) {
 }
 
 with_attained <- function(bounds, lower, upper) {
-  out <- cbind(bounds[, 1:2, drop = FALSE], lower_attained = lower, upper_attained = upper,
-               bounds[, -(1:2), drop = FALSE])
-  out
+  cbind(bounds[, 1:2, drop = FALSE], lower_attained = unname(lower),
+        upper_attained = unname(upper), bounds[, -(1:2), drop = FALSE])
 }
 
 # The sharp bounds at points (u, v) without NA: for each point, the

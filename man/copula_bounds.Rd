@@ -118,8 +118,10 @@ bounds), and each known value is widened by a rounding error (1e-10), so
 that values computed in floating point stay feasible; \code{lower_attained}
 and \code{upper_attained} are the values at the point of the programs' primal
 solutions, copulas' values up to the solver's feasibility tolerance
-(about 1e-9). A program costs about 0.03 s for 10 known points and 0.2 s
-for 50 (\code{bench/known-values.R}), per query point.
+(about 1e-9). The two programs of a query point cost about 0.003 s for
+10 scattered known points, 0.008 s for 25 and 0.04 s for 50
+(\code{bench/known-values.R}); the programs grow with the square of the
+number of distinct known coordinates.
 }
 
 \examples{

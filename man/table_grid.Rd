@@ -105,9 +105,9 @@ sample.
 
 \section{Suppressed cells}{
 
-A published table often withholds its small counts. Given as a matrix
-with \code{NA} for each suppressed cell, with \code{row_totals} and
-\code{column_totals}, as text (\code{"12"}, a range \code{"1 to 4"} or \code{"1-4"}, an upper
+A published table often withholds its small counts. Given with its
+\code{row_totals} and \code{column_totals}, as a matrix with \code{NA} for each
+suppressed cell, as text (\code{"12"}, a range \code{"1 to 4"} or \code{"1-4"}, an upper
 limit \code{"<5"}, read as 0 to 5, or a mark such as \code{"x"}, \code{".."} or \code{NA}),
 or as an array of two layers (\code{x[, , 1]} the lower counts, \code{x[, , 2]}
 the upper ones, \code{NA} for a side not known), the table gives a known set

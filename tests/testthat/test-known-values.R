@@ -46,6 +46,10 @@ test_that("a full grid of exact values is bounded as its value grid, to the bit"
   expect_equal(fast$upper, c(upper_limit(u, v, grid)), tolerance = 1e-14)
   expect_equal(vantrelo:::known_association(known)[1:3, ], association_bounds(grid)[1:3, ],
                tolerance = 1e-12)
+  # On a value grid the sharp method's bounds are the fast ones, attained.
+  sharp <- copula_bounds(u[1:3], v[1:3], grid, method = "sharp")
+  expect_identical(unname(sharp), unname(cbind(copula_bounds(u[1:3], v[1:3], grid),
+                                               copula_bounds(u[1:3], v[1:3], grid))))
   # A full matrix still gives a value grid, unchanged.
   expect_s3_class(grid, "value_grid")
   expect_identical(as.matrix(grid), as.matrix(value_grid(q, q, outer(q, q, clayton))))
@@ -179,6 +183,9 @@ test_that("known_values() and value_grid() read their input and name what is wro
   expect_equal(as.data.frame(known),
                data.frame(u = c(0.3, 0.7), v = c(0.4, 0.6), lower = c(0.1, 0.3),
                           upper = c(0.3, 0.5)))
+  # Border values are exact, whatever the rounding of the limits there.
+  border <- known_values(c(1, 0.5, 0), c(0.3, 1, 0.2), c(0.3, 0.5, 0))
+  expect_identical(border$points$lower, border$points$upper)
   # A point with no value is left out; a single value is recycled.
   expect_identical(nrow(known_values(c(0.3, 0.7), 0.5, c(NA, 0.4))$points), 1L)
   q <- c(0.25, 0.5, 0.75)
