@@ -5,6 +5,21 @@
 # the same exact integrals apply. The sharp method adds values attained by
 # copulas that take the known values, from the programs' solutions.
 
+# A known set carries no replicates: `level` and `interval`, which a caller
+# may pass on, change nothing; any other argument is refused.
+known_arguments_only <- function(...) {
+  dots <- list(...)
+  extra <- setdiff(if (is.null(names(dots))) rep("", length(dots)) else names(dots),
+                   c("level", "interval"))
+  if (length(extra) > 0L) {
+    abort(if (extra[1L] == "") {
+      "A known set takes `method` (and `margins` for the correlation), and no unnamed argument."
+    } else {
+      sprintf("`%s` is no argument for a known set.", extra[1L])
+    })
+  }
+}
+
 # Kendall's tau from the range of Spearman's rho, by Daniels' inequality
 # |3 tau - 2 rho| <= 1, which holds for every copula.
 daniels_tau <- function(rho) {
@@ -114,6 +129,7 @@ known_association <- function(known, beta = NULL) {
 #' grid, yet Spearman's rho ranges over \[-0.8125, 0.8125\]).
 #' @export
 association_bounds.known_values <- function(grid, method = c("fast", "sharp"), ...) {
+  known_arguments_only(...)
   method <- check_choice(method, "method", c("fast", "sharp"))
   full <- known_as_grid(grid)
   if (!is.null(full)) {
@@ -145,6 +161,7 @@ association_bounds.known_values <- function(grid, method = c("fast", "sharp"), .
 correlation_bounds.known_values <- function(grid, margins = NULL, method = c("fast", "sharp"),
                                             ...) {
   env <- parent.frame()
+  known_arguments_only(...)
   method <- check_choice(method, "method", c("fast", "sharp"))
   margins <- correlation_margins(if (is.null(margins)) "norm" else margins, env)
   full <- known_as_grid(grid)

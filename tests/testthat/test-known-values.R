@@ -209,6 +209,8 @@ test_that("known_values() and value_grid() read their input and name what is wro
     expect_s3_class(error, "vantrelo_error")
     expect_identical(substr(conditionMessage(error), 1L, nchar(case[[2]])), case[[2]])
   }
+  expect_error(association_bounds(grid, replicates = 10), "`replicates` is no argument for a known set.",
+               class = "vantrelo_error_argument")
   expect_error(copula_bounds(0.5, 0.5, grid, method = "exact"),
                "`method` must be \"fast\" or \"sharp\"", class = "vantrelo_error_argument")
 })
