@@ -17,12 +17,13 @@
 #' @param x,object A known set, as [known_values()] returns it.
 #' @param digits The number of significant digits to print.
 #' @param row.names,optional As for [as.data.frame()].
-#' @param view,path,at,n,col,main,xlab,ylab As for [plot_bounds()].
-#' @param method For `plot()`: `"fast"` or `"sharp"` bounds (see
-#'   [copula_bounds()]); the sharp ones cost a pair of programs per point
-#'   drawn.
-#' @param y For `plot()`, the view, as `view`.
-#' @param ... Passed on; for `plot()`, graphical parameters such as `xlim`.
+#' @param y For `plot()`, the view, `"width"` or `"path"`, as `view` of
+#'   [plot_bounds()].
+#' @param ... For `plot()`: `view`, `path`, `at`, `n`, `col`, `main`, `xlab`
+#'   and `ylab` as for [plot_bounds()]; `method`, `"fast"` or `"sharp"`
+#'   bounds (see [copula_bounds()]; the sharp ones cost a pair of programs
+#'   per point drawn); and graphical parameters such as `xlim`. Unused by
+#'   the other methods.
 #' @return `print()` and `plot()`: `x` or what was drawn, invisibly;
 #'   `summary()`: an object of class `"summary.known_values"`, a list with
 #'   `points`, `exact`, `intervals`, `cells` (a table's known and suppressed

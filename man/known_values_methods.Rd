@@ -24,17 +24,16 @@
 
 \item{digits}{The number of significant digits to print.}
 
-\item{...}{Passed on; for \code{plot()}, graphical parameters such as \code{xlim}.}
+\item{...}{For \code{plot()}: \code{view}, \code{path}, \code{at}, \code{n}, \code{col}, \code{main}, \code{xlab}
+and \code{ylab} as for \code{\link[=plot_bounds]{plot_bounds()}}; \code{method}, \code{"fast"} or \code{"sharp"}
+bounds (see \code{\link[=copula_bounds]{copula_bounds()}}; the sharp ones cost a pair of programs
+per point drawn); and graphical parameters such as \code{xlim}. Unused by
+the other methods.}
 
 \item{row.names, optional}{As for \code{\link[=as.data.frame]{as.data.frame()}}.}
 
-\item{y}{For \code{plot()}, the view, as \code{view}.}
-
-\item{view, path, at, n, col, main, xlab, ylab}{As for \code{\link[=plot_bounds]{plot_bounds()}}.}
-
-\item{method}{For \code{plot()}: \code{"fast"} or \code{"sharp"} bounds (see
-\code{\link[=copula_bounds]{copula_bounds()}}); the sharp ones cost a pair of programs per point
-drawn.}
+\item{y}{For \code{plot()}, the view, \code{"width"} or \code{"path"}, as \code{view} of
+\code{\link[=plot_bounds]{plot_bounds()}}.}
 }
 \value{
 \code{print()} and \code{plot()}: \code{x} or what was drawn, invisibly;
