@@ -138,6 +138,15 @@ copula_bounds(cbind(u, v), grid = grid)
 
 # NA in, NA out.
 copula_bounds(c(0.3, NA), 0.3, grid)
+
+# Values known at scattered points: the closed form, and the bounds
+# among copulas, lower at (0.55, 0.47).
+known <- known_values(c(0.64, 0.56, 0.63, 0.61), c(0.19, 0.20, 0.61, 0.65),
+                      c(0.094199, 0.073874, 0.330216, 0.339202))
+copula_bounds(c(0.55, 0.3), c(0.47, 0.8), known)
+if (requireNamespace("Rglpk", quietly = TRUE)) {
+  copula_bounds(c(0.55, 0.3), c(0.47, 0.8), known, method = "sharp")
+}
 }
 \references{
 Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and
