@@ -2,9 +2,10 @@
 # values: over the copula's values G at the lattice of the known and the
 # query's coordinates (not the cells' masses the package uses), with every
 # rectangle's mass non-negative as a dense constraint matrix, the known
-# values as equalities and the borders as constants. Returns the smallest
-# and largest value at the query point.
-independent_sharp <- function(a, b, value, u, v) {
+# values as equalities (or, with `upper`, as intervals from `value` to
+# `upper`) and the borders as constants. Returns the smallest and largest
+# value at the query point.
+independent_sharp <- function(a, b, value, u, v, upper = value) {
   x <- sort(unique(c(0, a, u, 1)))
   y <- sort(unique(c(0, b, v, 1)))
   m <- length(x)
@@ -35,9 +36,15 @@ independent_sharp <- function(a, b, value, u, v) {
     if (a[p] <= 0 || a[p] >= 1 || b[p] <= 0 || b[p] >= 1) next
     row <- numeric(count)
     row[variable[match(a[p], x), match(b[p], y)]] <- 1
-    rows <- rbind(rows, row)
-    rhs <- c(rhs, value[p])
-    dir <- c(dir, "==")
+    if (upper[p] == value[p]) {
+      rows <- rbind(rows, row)
+      rhs <- c(rhs, value[p])
+      dir <- c(dir, "==")
+    } else {
+      rows <- rbind(rows, row, row)
+      rhs <- c(rhs, value[p], upper[p])
+      dir <- c(dir, ">=", "<=")
+    }
   }
   objective <- numeric(count)
   objective[variable[match(u, x), match(v, y)]] <- 1

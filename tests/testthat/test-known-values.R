@@ -88,7 +88,7 @@ test_that("the sharp bounds are the copulas' own", {
   }
 })
 
-test_that("the sharp bounds agree with an independent program on random sets", {
+test_that("the sharp bounds agree with an independent program on random sets and intervals", {
   skip_if_not_installed("Rglpk")
   set.seed(7)
   for (trial in 1:6) {
@@ -96,12 +96,16 @@ test_that("the sharp bounds agree with an independent program on random sets", {
     a <- round(runif(4), 3)
     b <- round(runif(4), 3)
     value <- copula(a, b)
-    known <- known_values(a, b, value)
+    # Exact values in odd trials, intervals around them in even ones.
+    width <- if (trial %% 2 == 0) runif(4, 0, 0.03) else numeric(4)
+    lower <- pmax(value - width, pmax(a + b - 1, 0))
+    upper <- pmin(value + width, pmin(a, b))
+    known <- known_values(a, b, lower = lower, upper = upper)
     u <- round(runif(2), 3)
     v <- round(runif(2), 3)
     sharp <- copula_bounds(u, v, known, method = "sharp")
     for (k in 1:2) {
-      expected <- independent_sharp(a, b, value, u[k], v[k])
+      expected <- independent_sharp(a, b, lower, u[k], v[k], upper)
       expect_equal(unname(sharp[k, c("lower", "upper")]), unname(expected), tolerance = 1e-7,
                    label = sprintf("trial %d, point %d", trial, k))
       # The copula the values came from lies within; the attained values
@@ -168,6 +172,10 @@ test_that("values no copula takes are a classed error naming a conflict", {
     expect_identical(class(error)[1:3],
                      c("vantrelo_error_no_copula", "vantrelo_error_grid", "vantrelo_error"))
     expect_match(conditionMessage(error), messages[[name]], fixed = TRUE, label = name)
+  }
+  # The conflict named is irreducible: without any one value the rest fit.
+  for (k in 1:4) {
+    expect_s3_class(known_values(u[-k], v[-k], (c(0, 1, 1, 1) / 3)[-k]), "known_values")
   }
   # Within rounding, values are a copula's.
   expect_s3_class(known_values(u, v, c(0, 1, 1, 1) / 3 + c(0, 0, 0, 1) / 3 + 1e-12), "known_values")
