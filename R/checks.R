@@ -36,6 +36,7 @@ named_call <- function(call, frame) {
 #   data      data that cannot be read as asked (missing values, an
 #             unordered factor, a single-valued column)
 #   grid      a layout that is no value grid, or values that no copula takes
+#             (for a known set, with the class "vantrelo_error_no_copula")
 #   margin    a margin that cannot be evaluated or is no distribution
 #   solver    a linear program that the solver cannot solve
 #   too_long  an argument longer than the compiled code can count

@@ -50,10 +50,44 @@
 #'   [value_grid()] checks its values (margins strictly ascending in
 #'   \[0, 1\], a corner of at least 1, finite values that some copula can
 #'   take).
+#'   A known set ([known_values()], or [value_grid()] with missing or
+#'   interval values, or [table_grid()] with suppressed cells) is taken too:
+#'   see "Known values on any set".
 #' @inheritParams interval_arguments
+#' @param method `"fast"` (the default), the closed form; or `"sharp"`, for
+#'   a known set the bounds among copulas by linear programs (needs the
+#'   package 'Rglpk'), with the values attained beside them. On a value grid
+#'   both give the same bounds, which the pointwise bounds themselves
+#'   attain.
 #' @return A numeric matrix with one row per query point and columns
 #'   `lower` and `upper` (and `ci_lower` and `ci_upper` for a grid with
-#'   replicates, or `cs_lower` and `cs_upper` with `interval = "set"`).
+#'   replicates, or `cs_lower` and `cs_upper` with `interval = "set"`);
+#'   with `method = "sharp"`, `lower_attained` and `upper_attained` follow
+#'   `lower` and `upper`.
+#' @section Known values on any set:
+#' For a known set that is no full grid of exact values, the fast bounds
+#' are the tightest of the bounds that each known point puts on the query
+#' point (the formula above, with a point's lower value in the lower bound
+#' and its upper value in the upper one) and the Fréchet–Hoeffding limits,
+#' one vectorised pass over the query points per known point. They are the
+#' best possible among quasi-copulas (Nelsen et al., 2004; Tankov, 2011) but
+#' not, in general, among copulas. A known set that is a full grid of exact
+#' values is bounded by the compiled routines, as its value grid is.
+#'
+#' `method = "sharp"` solves, for each query point, the two linear programs
+#' (largest and smallest value at the point) over the values of a copula at
+#' the lattice that the known coordinates and the query's induce (see
+#' [known_values()]): exact among copulas. `lower` and `upper` are proven
+#' bounds from the programs' duals (any dual gives one; the sum is widened
+#' by a bound on its rounding, about 1e-12, and kept within the fast
+#' bounds), and each known value is widened by a rounding error (1e-10), so
+#' that values computed in floating point stay feasible; `lower_attained`
+#' and `upper_attained` are the values at the point of the programs' primal
+#' solutions, copulas' values up to the solver's feasibility tolerance
+#' (about 1e-9). The two programs of a query point cost about 0.003 s for
+#' 10 scattered known points, 0.008 s for 25 and 0.04 s for 50
+#' (`bench/known-values.R`); the programs grow with the square of the
+#' number of distinct known coordinates.
 #' @seealso [plot_bounds()] for pictures of the bounds; [lower_limit()] for
 #'   the low-level form.
 #' @references
@@ -75,9 +109,32 @@
 #'
 #' # NA in, NA out.
 #' copula_bounds(c(0.3, NA), 0.3, grid)
+#'
+#' # Values known at scattered points: the closed form, and the bounds
+#' # among copulas, lower at (0.55, 0.47).
+#' known <- known_values(c(0.64, 0.56, 0.63, 0.61), c(0.19, 0.20, 0.61, 0.65),
+#'                       c(0.094199, 0.073874, 0.330216, 0.339202))
+#' copula_bounds(c(0.55, 0.3), c(0.47, 0.8), known)
+#' if (requireNamespace("Rglpk", quietly = TRUE)) {
+#'   copula_bounds(c(0.55, 0.3), c(0.47, 0.8), known, method = "sharp")
+#' }
 #' @export
-copula_bounds <- function(u, v, grid, level = 0.95, interval = c("points", "set", "none")) {
+copula_bounds <- function(u, v, grid, level = 0.95, interval = c("points", "set", "none"),
+                          method = c("fast", "sharp")) {
   points <- query_points(u, v, missing(v))
+  method <- check_choice(method, "method", c("fast", "sharp"))
+  if (inherits(grid, "known_values")) {
+    # A full grid of exact values is bounded as its value grid is.
+    full <- known_as_grid(grid)
+    if (is.null(full)) return(known_bounds(points, grid, method))
+    grid <- full
+  }
+  if (method == "sharp") {
+    # On a value grid the pointwise bounds are attained: by themselves.
+    bounds <- copula_bounds(points$u, points$v, grid, level, interval, "fast")
+    attained <- if (holds_copula_values(grid)) bounds[, 1:2, drop = FALSE] else NA_real_ + bounds[, 1:2, drop = FALSE]
+    return(with_attained(bounds, attained[, 1L], attained[, 2L]))
+  }
   grid <- check_grid(grid, "grid", "layout")
   check_within_corner(points, grid)
   check_level(level)

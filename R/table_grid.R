@@ -51,6 +51,22 @@
 #' the population's; `replicates` shows how much they move from sample to
 #' sample.
 #'
+#' @section Suppressed cells:
+#' A published table often withholds its small counts. Given with its
+#' `row_totals` and `column_totals`, as a matrix with `NA` for each
+#' suppressed cell, as text (`"12"`, a range `"1 to 4"` or `"1-4"`, an upper
+#' limit `"<5"`, read as 0 to 5, or a mark such as `"x"`, `".."` or `NA`),
+#' or as an array of two layers (`x[, , 1]` the lower counts, `x[, , 2]`
+#' the upper ones, `NA` for a side not known), the table gives a known set
+#' (see [known_values()]) rather than a value grid: the totals fix the grid
+#' points, the cells given keep their counts, and each other cell lies in
+#' its range, narrowed to what the other cells of its row and column leave
+#' (from 0 to the smaller of the row's and the column's remainders when
+#' nothing else is said). The sharp method of [copula_bounds()] takes the
+#' cells' masses themselves as what is known, tighter than the values at
+#' the grid points that they imply, which the fast method uses. A table
+#' whose cells are all known is the value grid it is without totals.
+#'
 #' @section Replicates:
 #' With `replicates = B`, the grid carries the attribute `replicates`: a
 #' list of `B` bare matrices in the same layout, the grids of `B` tables
@@ -79,6 +95,10 @@
 #'   table must hold no missing counts either way.
 #' @param replicates The number of resampled grids to carry: 0 for none, or
 #'   at least 2.
+#' @param row_totals,column_totals For a table with suppressed cells: the
+#'   totals of its rows and columns, as published beside it. A margin's
+#'   totals may be left out when each of its rows (columns) is known in
+#'   full.
 #' @return A value grid (see [value_grid_object]) with corner 1, checked to
 #'   hold a copula's values, and with attribute `replicates` when asked; for
 #'   a formula with a group, a named list of such grids, one per group.
@@ -107,13 +127,33 @@
 #'                     subset = destination != "1")
 #' correlation_bounds(grids)
 #'
+#' # Small counts suppressed, with the published totals.
+#' counts <- unclass(occupationalStatus)
+#' shown <- counts
+#' shown[counts < 5] <- NA
+#' known <- table_grid(shown, row_totals = rowSums(counts),
+#'                     column_totals = colSums(counts))
+#' known
+#' copula_bounds(0.5, 0.5, known)
+#'
 #' # Replicates for confidence intervals.
 #' set.seed(1)
 #' length(attr(table_grid(occupationalStatus, replicates = 20), "replicates"))
 #' @export
-table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, subset) {
+table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, subset,
+                       row_totals = NULL, column_totals = NULL) {
   check_flag(na.rm, "na.rm")
   check_replicates(replicates)
+  if (is.null(y) && is_suppressed_form(x, row_totals, column_totals)) {
+    if (replicates > 0) {
+      abort("`replicates` needs a table whose cells are all known.")
+    }
+    known <- suppressed_table(x, row_totals, column_totals)
+    return(if (inherits(known, "known_values")) known else counts_grid(known, 0))
+  }
+  if (!is.null(row_totals) || !is.null(column_totals)) {
+    abort("`row_totals` and `column_totals` are for a table, table_grid(x, row_totals = , column_totals = ).")
+  }
   formula <- inherits(x, "formula")
   # The data of a formula may come second, as in xtabs().
   if (formula && is.null(data) && is.data.frame(y)) {

@@ -20,9 +20,15 @@
 #'   a copula can take, as described below. `FALSE` skips that check, for
 #'   bounds from values known to be no copula's; the layout of the grid is
 #'   checked all the same.
+#' @param lower,upper Instead of `values`: matrices like `values` of the
+#'   lower and upper values, the copula's value at each grid point lying
+#'   between them (`NA` for a side not known).
 #' @return A value grid (see [value_grid_object]): the `(length(u) + 1)` x
 #'   `(length(v) + 1)` double matrix of the layout, with class
-#'   `"value_grid"`.
+#'   `"value_grid"`. Values with missing cells (`NA`), or `lower` and
+#'   `upper`, give a known set instead (see [known_values()]), which
+#'   [copula_bounds()] and the measures take as well; its grid points must
+#'   then span the unit square (`corner` 1).
 #'
 #' @section Values a copula can take:
 #'   Some copula takes the known values exactly when, with the border values
@@ -55,8 +61,14 @@
 #' values[5, 5] <- values[5, 5] + 0.02
 #' try(value_grid(d, d, values))
 #' grid <- value_grid(d, d, values, check = FALSE)
+#'
+#' # A missing cell, and values known within intervals: known sets.
+#' values <- outer(q, q)
+#' values[2, 2] <- NA
+#' value_grid(q, q, values)
+#' value_grid(q, q, lower = outer(q, q) - 0.02, upper = outer(q, q) + 0.02)
 #' @export
-value_grid <- function(u, v, values, corner = 1, check = TRUE) {
+value_grid <- function(u, v, values, corner = 1, check = TRUE, lower = NULL, upper = NULL) {
   check_grid_points(u, "u")
   check_grid_points(v, "v")
   check_number(corner, "corner")
@@ -68,12 +80,16 @@ value_grid <- function(u, v, values, corner = 1, check = TRUE) {
     abort(sprintf("`corner` must not be below the last grid point of either margin (%s).",
                   format(max(u, v))), kind = "grid")
   }
+  if (!is.null(lower) || !is.null(upper) ||
+      !missing(values) && is.numeric(values) && anyNA(values)) {
+    return(grid_known_set(u, v, if (!missing(values)) values, lower, upper, corner, check))
+  }
   source <- if (is.function(values)) "values from a function" else "values given"
-  values <- known_values(values, u, v)
+  values <- given_values(values, u, v)
   value_grid_from(u, v, values, corner, check, source)
 }
 
-known_values <- function(values, u, v) {
+given_values <- function(values, u, v) {
   if (is.function(values)) {
     points <- expand.grid(u = u, v = v)
     computed <- call_copula(values, points$u, points$v, "values")
@@ -106,4 +122,38 @@ known_values <- function(values, u, v) {
 # A user's copula C(u, v) at the points (u, v).
 call_copula <- function(f, u, v, arg) {
   failing_as(f(u, v), sprintf("`%s`", arg), " on the points")
+}
+
+# The known set of a grid with missing cells or interval values.
+grid_known_set <- function(u, v, values, lower, upper, corner, check) {
+  if (corner != 1) {
+    abort("`corner` must be 1 for a grid with missing or interval values.", kind = "grid")
+  }
+  if (!is.null(values) && (!is.null(lower) || !is.null(upper))) {
+    abort("Give either `values` or `lower` and `upper`, not both.")
+  }
+  shaped <- function(x, arg) {
+    if (is.null(x)) return(matrix(NA_real_, length(u), length(v)))
+    if (is.numeric(x) && length(x) == 1L && length(u) * length(v) == 1L) x <- matrix(x, 1L, 1L)
+    if (!is.matrix(x) || !(is.numeric(x) || all(is.na(x))) ||
+        !identical(dim(x), c(length(u), length(v)))) {
+      abort(sprintf("`%s` must be a %d x %d numeric matrix.", arg, length(u), length(v)))
+    }
+    x
+  }
+  if (!is.null(values)) lower <- upper <- shaped(values, "values") else {
+    lower <- shaped(lower, "lower")
+    upper <- shaped(upper, "upper")
+  }
+  uu <- rep(u, length(v))
+  vv <- rep(v, each = length(u))
+  points <- known_points(uu, vv, c(lower), c(upper),
+                         names = c("u", "v", if (is.null(values)) c("lower", "upper") else
+                           c("values", "values")))
+  missing_cells <- sum(is.na(lower) & is.na(upper))
+  source <- sprintf("a %d x %d grid%s%s", length(u), length(v),
+                    if (missing_cells > 0L) sprintf(", %d cell%s missing", missing_cells,
+                                                    if (missing_cells == 1L) "" else "s") else "",
+                    if (is.null(values)) ", values within intervals" else "")
+  known_set_from(points, NULL, source, check)
 }

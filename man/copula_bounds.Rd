@@ -4,7 +4,14 @@
 \alias{copula_bounds}
 \title{Bounds for a copula known on a grid}
 \usage{
-copula_bounds(u, v, grid, level = 0.95, interval = c("points", "set", "none"))
+copula_bounds(
+  u,
+  v,
+  grid,
+  level = 0.95,
+  interval = c("points", "set", "none"),
+  method = c("fast", "sharp")
+)
 }
 \arguments{
 \item{u}{First coordinates of the query points, numbers in [0, 1]; or,
@@ -19,7 +26,10 @@ are recycled; other lengths must agree.}
 carries, or a numeric matrix in the same layout, which is checked as
 \code{\link[=value_grid]{value_grid()}} checks its values (margins strictly ascending in
 [0, 1], a corner of at least 1, finite values that some copula can
-take).}
+take).
+A known set (\code{\link[=known_values]{known_values()}}, or \code{\link[=value_grid]{value_grid()}} with missing or
+interval values, or \code{\link[=table_grid]{table_grid()}} with suppressed cells) is taken too:
+see "Known values on any set".}
 
 \item{level}{The confidence level, a number strictly between 0 and 1, for
 a grid that carries bootstrap replicates; a grid without replicates gives
@@ -31,11 +41,19 @@ each point of the population's identified set, its ends included, with
 probability \code{level}; \code{"set"}, a confidence set \code{cs_lower}, \code{cs_upper}
 that holds the whole identified set with probability \code{level}; \code{"none"},
 the estimated bounds alone. See \link{bootstrap_intervals}.}
+
+\item{method}{\code{"fast"} (the default), the closed form; or \code{"sharp"}, for
+a known set the bounds among copulas by linear programs (needs the
+package 'Rglpk'), with the values attained beside them. On a value grid
+both give the same bounds, which the pointwise bounds themselves
+attain.}
 }
 \value{
 A numeric matrix with one row per query point and columns
 \code{lower} and \code{upper} (and \code{ci_lower} and \code{ci_upper} for a grid with
-replicates, or \code{cs_lower} and \code{cs_upper} with \code{interval = "set"}).
+replicates, or \code{cs_lower} and \code{cs_upper} with \code{interval = "set"});
+with \code{method = "sharp"}, \code{lower_attained} and \code{upper_attained} follow
+\code{lower} and \code{upper}.
 }
 \description{
 \code{copula_bounds()} gives, at each query point \verb{(u[i], v[i])}, the tightest
@@ -79,6 +97,33 @@ confidence set that holds the whole range with probability at least
 \code{level} (see \link{bootstrap_intervals}).
 }
 
+\section{Known values on any set}{
+
+For a known set that is no full grid of exact values, the fast bounds
+are the tightest of the bounds that each known point puts on the query
+point (the formula above, with a point's lower value in the lower bound
+and its upper value in the upper one) and the Fréchet–Hoeffding limits,
+one vectorised pass over the query points per known point. They are the
+best possible among quasi-copulas (Nelsen et al., 2004; Tankov, 2011) but
+not, in general, among copulas. A known set that is a full grid of exact
+values is bounded by the compiled routines, as its value grid is.
+
+\code{method = "sharp"} solves, for each query point, the two linear programs
+(largest and smallest value at the point) over the values of a copula at
+the lattice that the known coordinates and the query's induce (see
+\code{\link[=known_values]{known_values()}}): exact among copulas. \code{lower} and \code{upper} are proven
+bounds from the programs' duals (any dual gives one; the sum is widened
+by a bound on its rounding, about 1e-12, and kept within the fast
+bounds), and each known value is widened by a rounding error (1e-10), so
+that values computed in floating point stay feasible; \code{lower_attained}
+and \code{upper_attained} are the values at the point of the programs' primal
+solutions, copulas' values up to the solver's feasibility tolerance
+(about 1e-9). The two programs of a query point cost about 0.003 s for
+10 scattered known points, 0.008 s for 25 and 0.04 s for 50
+(\code{bench/known-values.R}); the programs grow with the square of the
+number of distinct known coordinates.
+}
+
 \examples{
 # The independence copula known at the quartiles.
 q <- c(0.25, 0.5, 0.75)
@@ -93,6 +138,15 @@ copula_bounds(cbind(u, v), grid = grid)
 
 # NA in, NA out.
 copula_bounds(c(0.3, NA), 0.3, grid)
+
+# Values known at scattered points: the closed form, and the bounds
+# among copulas, lower at (0.55, 0.47).
+known <- known_values(c(0.64, 0.56, 0.63, 0.61), c(0.19, 0.20, 0.61, 0.65),
+                      c(0.094199, 0.073874, 0.330216, 0.339202))
+copula_bounds(c(0.55, 0.3), c(0.47, 0.8), known)
+if (requireNamespace("Rglpk", quietly = TRUE)) {
+  copula_bounds(c(0.55, 0.3), c(0.47, 0.8), known, method = "sharp")
+}
 }
 \references{
 Nelsen, R. B., Quesada-Molina, J. J., Rodríguez-Lallena, J. A. and

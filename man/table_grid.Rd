@@ -4,7 +4,16 @@
 \alias{table_grid}
 \title{Value grid of a two-way table of ordinal data}
 \usage{
-table_grid(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, subset)
+table_grid(
+  x,
+  y = NULL,
+  na.rm = FALSE,
+  replicates = 0,
+  data = NULL,
+  subset,
+  row_totals = NULL,
+  column_totals = NULL
+)
 }
 \arguments{
 \item{x}{A two-way \code{table} (as \code{table()} or \code{xtabs()} return it) or a
@@ -29,6 +38,11 @@ at least 2.}
 
 \item{subset}{For the formula form: a logical condition on the columns
 of \code{data}, the rows to count.}
+
+\item{row_totals, column_totals}{For a table with suppressed cells: the
+totals of its rows and columns, as published beside it. A margin's
+totals may be left out when each of its rows (columns) is known in
+full.}
 }
 \value{
 A value grid (see \link{value_grid_object}) with corner 1, checked to
@@ -89,6 +103,24 @@ the population's; \code{replicates} shows how much they move from sample to
 sample.
 }
 
+\section{Suppressed cells}{
+
+A published table often withholds its small counts. Given with its
+\code{row_totals} and \code{column_totals}, as a matrix with \code{NA} for each
+suppressed cell, as text (\code{"12"}, a range \code{"1 to 4"} or \code{"1-4"}, an upper
+limit \code{"<5"}, read as 0 to 5, or a mark such as \code{"x"}, \code{".."} or \code{NA}),
+or as an array of two layers (\code{x[, , 1]} the lower counts, \code{x[, , 2]}
+the upper ones, \code{NA} for a side not known), the table gives a known set
+(see \code{\link[=known_values]{known_values()}}) rather than a value grid: the totals fix the grid
+points, the cells given keep their counts, and each other cell lies in
+its range, narrowed to what the other cells of its row and column leave
+(from 0 to the smaller of the row's and the column's remainders when
+nothing else is said). The sharp method of \code{\link[=copula_bounds]{copula_bounds()}} takes the
+cells' masses themselves as what is known, tighter than the values at
+the grid points that they imply, which the fast method uses. A table
+whose cells are all known is the value grid it is without totals.
+}
+
 \section{Replicates}{
 
 With \code{replicates = B}, the grid carries the attribute \code{replicates}: a
@@ -123,6 +155,15 @@ long$group <- ifelse(as.integer(long$origin) <= 4, "low", "high")
 grids <- table_grid(Freq ~ origin + destination | group, long,
                     subset = destination != "1")
 correlation_bounds(grids)
+
+# Small counts suppressed, with the published totals.
+counts <- unclass(occupationalStatus)
+shown <- counts
+shown[counts < 5] <- NA
+known <- table_grid(shown, row_totals = rowSums(counts),
+                    column_totals = colSums(counts))
+known
+copula_bounds(0.5, 0.5, known)
 
 # Replicates for confidence intervals.
 set.seed(1)

@@ -4,7 +4,7 @@
 \alias{value_grid}
 \title{Build a value grid}
 \usage{
-value_grid(u, v, values, corner = 1, check = TRUE)
+value_grid(u, v, values, corner = 1, check = TRUE, lower = NULL, upper = NULL)
 }
 \arguments{
 \item{u}{First-coordinate grid points, strictly ascending in [0, 1].}
@@ -25,11 +25,18 @@ It must not be below the last grid point of either margin.}
 a copula can take, as described below. \code{FALSE} skips that check, for
 bounds from values known to be no copula's; the layout of the grid is
 checked all the same.}
+
+\item{lower, upper}{Instead of \code{values}: matrices like \code{values} of the
+lower and upper values, the copula's value at each grid point lying
+between them (\code{NA} for a side not known).}
 }
 \value{
 A value grid (see \link{value_grid_object}): the \code{(length(u) + 1)} x
 \code{(length(v) + 1)} double matrix of the layout, with class
-\code{"value_grid"}.
+\code{"value_grid"}. Values with missing cells (\code{NA}), or \code{lower} and
+\code{upper}, give a known set instead (see \code{\link[=known_values]{known_values()}}), which
+\code{\link[=copula_bounds]{copula_bounds()}} and the measures take as well; its grid points must
+then span the unit square (\code{corner} 1).
 }
 \description{
 Lays out the known values of a copula at the grid points
@@ -72,4 +79,10 @@ values <- outer(d, d)
 values[5, 5] <- values[5, 5] + 0.02
 try(value_grid(d, d, values))
 grid <- value_grid(d, d, values, check = FALSE)
+
+# A missing cell, and values known within intervals: known sets.
+values <- outer(q, q)
+values[2, 2] <- NA
+value_grid(q, q, values)
+value_grid(q, q, lower = outer(q, q) - 0.02, upper = outer(q, q) + 0.02)
 }

@@ -270,7 +270,7 @@ well_formed <- function(name, result, args) {
   switch(name,
          empirical_grid = is.double(result) && is.matrix(result) &&
            identical(dim(result), c(length(args$u), length(args$v)) + 1L),
-         value_grid = is.double(result) && is.matrix(result),
+         value_grid = is.double(result) && is.matrix(result) || inherits(result, "known_values"),
          association_bounds = is.double(result) && identical(dim(result), c(4L, 2L)),
          sum_bounds = is.double(result) && identical(dim(result), c(length(args$s), 3L)) &&
            all(result[, "lower"] <= result[, "upper"] + 1e-9),

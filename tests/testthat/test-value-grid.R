@@ -36,8 +36,6 @@ test_that("value_grid() refuses bad input, naming the argument", {
          "argument"),
     list(list(q, q, function(u) u), "`values` failed on the points: unused argument (v)",
          "argument"),
-    list(list(q, q, replace(ok, 3, NA)),
-         "`values` must not contain missing values; [1, 2] is missing.", "argument"),
     list(list(q, q, replace(ok, 2, 0.3)),
          "`values[2, 1]` = 0.3 lies outside the Frechet-Hoeffding limits [0, 0.25] at (0.5, 0.25).",
          "grid")
