@@ -95,8 +95,13 @@
 #'   checked to hold values that a copula can take; [value_grid_object]
 #'   for its printing, accessors ([grid_points()], [grid_values()]) and
 #'   `plot()`.
-#' * [copula_bounds()]: the bounds at any query points; [lower_limit()] and
-#'   [upper_limit()], the compiled routines themselves.
+#' * [known_values()]: a copula known at scattered points, on a grid with
+#'   missing cells, or within intervals (also from [value_grid()] with `NA`
+#'   cells and [table_grid()] with suppressed cells), checked by a program
+#'   that some copula takes the values.
+#' * [copula_bounds()]: the bounds at any query points, closed-form or sharp
+#'   among copulas; [lower_limit()] and [upper_limit()], the compiled
+#'   routines themselves.
 #' * [plot_bounds()]: pictures of the bounds over the unit square and along
 #'   a path.
 #'
@@ -115,6 +120,8 @@
 #'   and Kendall's tau, of a grid or of every pair of a data frame's items.
 #' * [correlation_bounds()]: Pearson's correlation for given margins, such
 #'   as the latent correlation of two ordinal variables.
+#' * [reliability_bounds()]: a scale's mean inter-item latent correlation
+#'   and standardised alpha, from an item set's pairwise bounds.
 #'
 #' Bound the risk of a sum of risks, whatever is known of their dependence
 #' (a value grid of two, pairwise grids of three or four, or nothing):

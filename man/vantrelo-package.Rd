@@ -113,8 +113,13 @@ Know a copula at some points, and bound it elsewhere:
 checked to hold values that a copula can take; \link{value_grid_object}
 for its printing, accessors (\code{\link[=grid_points]{grid_points()}}, \code{\link[=grid_values]{grid_values()}}) and
 \code{plot()}.
-\item \code{\link[=copula_bounds]{copula_bounds()}}: the bounds at any query points; \code{\link[=lower_limit]{lower_limit()}} and
-\code{\link[=upper_limit]{upper_limit()}}, the compiled routines themselves.
+\item \code{\link[=known_values]{known_values()}}: a copula known at scattered points, on a grid with
+missing cells, or within intervals (also from \code{\link[=value_grid]{value_grid()}} with \code{NA}
+cells and \code{\link[=table_grid]{table_grid()}} with suppressed cells), checked by a program
+that some copula takes the values.
+\item \code{\link[=copula_bounds]{copula_bounds()}}: the bounds at any query points, closed-form or sharp
+among copulas; \code{\link[=lower_limit]{lower_limit()}} and \code{\link[=upper_limit]{upper_limit()}}, the compiled
+routines themselves.
 \item \code{\link[=plot_bounds]{plot_bounds()}}: pictures of the bounds over the unit square and along
 a path.
 }
@@ -137,6 +142,8 @@ Bound measures of association:
 and Kendall's tau, of a grid or of every pair of a data frame's items.
 \item \code{\link[=correlation_bounds]{correlation_bounds()}}: Pearson's correlation for given margins, such
 as the latent correlation of two ordinal variables.
+\item \code{\link[=reliability_bounds]{reliability_bounds()}}: a scale's mean inter-item latent correlation
+and standardised alpha, from an item set's pairwise bounds.
 }
 
 Bound the risk of a sum of risks, whatever is known of their dependence
