@@ -52,7 +52,8 @@ abort <- function(message, kind = "argument", class = NULL, call = user_call()) 
 
 # Signals a warning of the given kind from the user's call (kinds: those of
 # the errors, and "replicates" for too few bootstrap replicates, "ties" for a
-# grid whose values inside tie blocks were used, "deprecated").
+# grid whose values inside tie blocks were used, "deprecated", "infinite_mean"
+# for a risk whose mean is infinite, which makes its expected shortfalls so).
 warn <- function(message, kind, class = NULL, call = user_call()) {
   warning(warningCondition(message, class = condition_classes(kind, "warning", class),
                            call = call))
