@@ -415,18 +415,24 @@ rearrangement_distribution_bounds <- function(s, problem, resolutions, tol) {
   out
 }
 
+# The bounds on P(S <= s) from pairwise grids: the four programs at each
+# total, intersected with the margins-only certified bounds (more
+# information never widens a bound), each a probability.
 lattice_distribution_bounds <- function(s, problem, collection, resolutions) {
+  problem <- canonical_problem(problem)
+  collection <- canonical_collection(collection, attr(problem, "order"))
   setting <- portfolio_lattice_setting(problem, collection, c(0.9, 0.99), resolutions)
   sides <- c("lower", "upper", "lower_attained", "upper_attained")
   found <- run_over(as.list(s), function(total, index, setting) {
     vapply(sides, function(side) lattice_program(total, setting, side), numeric(1))
   }, setting = setting, label = "linear programs at the totals")
   value <- matrix(unlist(found), length(s), 4L, byrow = TRUE, dimnames = list(NULL, sides))
-  lower <- value[, "lower"]
-  upper <- pmax(value[, "upper"], lower)
-  out <- cbind(s = s, lower = lower, upper = upper,
-               lower_attained = pmin(pmax(value[, "lower_attained"], lower), upper),
-               upper_attained = pmax(pmin(value[, "upper_attained"], upper), lower))
+  certified <- certified_distribution_functions(problem)
+  lower <- pmax(value[, "lower"], vapply(s, certified$lower, numeric(1)))
+  upper <- pmin(value[, "upper"], vapply(s, certified$upper, numeric(1)))
+  upper <- pmax(upper, lower)
+  out <- attained_within(s, lower, upper, pmin(value[, "lower_attained"], upper),
+                         pmax(value[, "upper_attained"], lower), first = "s")
   attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
   out
 }
