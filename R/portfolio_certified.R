@@ -111,15 +111,6 @@ certified_quantile_ends <- function(alpha, problem, bounds = certified_distribut
        moments = moments)
 }
 
-# The double just below x.
-prior_double <- function(x) {
-  if (!is.finite(x)) return(x)
-  step <- if (x == 0) .Machine$double.xmin else abs(x) * .Machine$double.eps / 2
-  below <- x - step
-  if (below == x) below <- x - 2 * step
-  below
-}
-
 # The certified ES ends at each level: the upper the comonotone sum's ES,
 # the sum of the risks' ES, exact; the lower the larger of the mean of the
 # sum and a lower Riemann sum of the least VaR's lower ends over (alpha, 1),

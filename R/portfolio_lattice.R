@@ -177,26 +177,30 @@ check_joint_feasibility <- function(collection, d) {
 lattice_quantile_bounds <- function(alpha, problem, collection, resolutions, tol) {
   problem <- canonical_problem(problem)
   collection <- canonical_collection(collection, attr(problem, "order"))
-  setting <- portfolio_lattice_setting(problem, collection, alpha, resolutions)
+  # A lattice for each level, so that a level's numbers do not depend on
+  # the other levels asked.
+  settings <- lapply(alpha, function(a) portfolio_lattice_setting(problem, collection, a,
+                                                                  resolutions))
   certified <- certified_ends(alpha, problem)
-  range <- c(min(setting$lower_sum[is.finite(setting$lower_sum)]),
-             max(setting$upper_sum[is.finite(setting$upper_sum)]))
   sides <- c("lower", "upper", "lower_attained", "upper_attained")
   # An outer and an attained search in each consecutive pair, so that the
   # engine's chunks of two carry alike work.
   jobs <- expand.grid(side = sides[c(1, 3, 2, 4)], level = seq_along(alpha),
                       stringsAsFactors = FALSE)
-  found <- run_over(seq_len(nrow(jobs)), function(k, index, jobs, setting, alpha, range,
-                                                  certified, tol) {
+  found <- run_over(seq_len(nrow(jobs)), function(k, index, jobs, settings, alpha, certified,
+                                                  tol) {
     side <- jobs$side[k]
     level <- jobs$level[k]
+    setting <- settings[[level]]
+    range <- c(min(setting$lower_sum[is.finite(setting$lower_sum)]),
+               max(setting$upper_sum[is.finite(setting$upper_sum)]))
     # Each end of the VaR is a quantile of the other side's bound on the
     # distribution.
     program <- c(lower = "upper", upper = "lower", lower_attained = "upper_attained",
                  upper_attained = "lower_attained")[[side]]
     lattice_search(alpha[level], function(s) lattice_program(s, setting, program),
                    range, c(certified$lower[level], certified$upper[level]), tol, side)
-  }, jobs = jobs, setting = setting, alpha = alpha, range = range, certified = certified,
+  }, jobs = jobs, settings = settings, alpha = alpha, certified = certified,
   tol = tol, label = "linear programs at the totals")
   value <- matrix(NA_real_, length(alpha), 4L, dimnames = list(NULL, sides))
   value[cbind(jobs$level, match(jobs$side, sides))] <- unlist(found)
@@ -210,8 +214,14 @@ lattice_quantile_bounds <- function(alpha, problem, collection, resolutions, tol
                                              "linear program", certified$lower_is),
                               upper = ifelse(value[, "upper"] < certified$upper,
                                              "linear program", certified$upper_is))
-  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
+  attr(out, "details") <- lattice_details(settings)
   out
+}
+
+# The cells of each level's lattice and the points of the first's axes.
+lattice_details <- function(settings) {
+  list(cells = vapply(settings, `[[`, numeric(1), "count"),
+       points = lengths(settings[[1L]]$points))
 }
 
 # The VaR ends that hold for every dependence of the margins (see
@@ -288,14 +298,16 @@ lattice_shortfall_bounds <- function(alpha, problem, collection, resolutions, to
   if (all(is.infinite(margins_only[, "upper"]))) return(margins_only)
   problem <- canonical_problem(problem)
   collection <- canonical_collection(collection, attr(problem, "order"))
-  setting <- portfolio_lattice_setting(problem, collection, alpha, resolutions)
+  settings <- lapply(alpha, function(a) portfolio_lattice_setting(problem, collection, a,
+                                                                  resolutions))
   certified <- certified_ends(alpha, problem)
-  found <- run_over(seq_along(alpha), function(k, index, alpha, setting, problem, certified) {
+  found <- run_over(seq_along(alpha), function(k, index, alpha, settings, problem, certified) {
     a <- alpha[k]
+    setting <- settings[[k]]
     upper <- lattice_upper_shortfall(a, setting, problem)
     c(upper, lattice_lower_shortfall(a, setting, c(certified$moments$lower[k],
                                                    certified$moments$upper[k])))
-  }, alpha = alpha, setting = setting, problem = problem, certified = certified,
+  }, alpha = alpha, settings = settings, problem = problem, certified = certified,
   label = "linear programs of the expected shortfall")
   value <- matrix(unlist(found), length(alpha), 4L, byrow = TRUE)
   upper <- pmin(value[, 1L], margins_only[, "upper"])
@@ -307,7 +319,7 @@ lattice_shortfall_bounds <- function(alpha, problem, collection, resolutions, to
                                              attr(margins_only, "outer")[, "lower"]),
                               upper = ifelse(value[, 1L] < margins_only[, "upper"],
                                              "linear program", "comonotone, exact"))
-  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
+  attr(out, "details") <- lattice_details(settings)
   out
 }
 

@@ -76,6 +76,10 @@ bracket_from_far <- function(alpha, bound, centre, spread) {
 # for a sum whose values are x + y over the ascending atoms `atoms$x` and
 # `atoms$y`; b itself where there is none or `atoms` is NULL. Each x takes
 # the y next to b - x and its neighbours, which rounding may have swapped.
+# A value is the least double s at which the distribution bounds count
+# the atom, that is at which s - x >= y in the doubles (see atom_total()),
+# so that the bound at an upper end holds the atom's mass and the bound
+# just below a lower end does not.
 atom_above <- function(b, atoms) nearest_atoms(b, atoms, TRUE)
 atom_at_most <- function(b, atoms) nearest_atoms(b, atoms, FALSE)
 
@@ -86,8 +90,9 @@ nearest_atoms <- function(b, atoms, above) {
   vapply(b, function(total) {
     if (!is.finite(total)) return(total)
     j <- findInterval(total - x, y)
-    sums <- c(x + y[pmax(j - 1L, 1L)], x + y[pmax(j, 1L)], x + y[pmin(j + 1L, length(y))],
-              x + y[pmin(j + 2L, length(y))])
+    xs <- rep(x, 4L)
+    ys <- y[c(pmax(j - 1L, 1L), pmax(j, 1L), pmin(j + 1L, length(y)), pmin(j + 2L, length(y)))]
+    sums <- atom_total(xs, ys)
     if (above) {
       sums <- sums[sums > total]
       if (length(sums) == 0L) total else min(sums)
@@ -97,3 +102,42 @@ nearest_atoms <- function(b, atoms, above) {
     }
   }, numeric(1))
 }
+
+# The least double s with s - x >= y in the doubles: the total at which a
+# distribution function that counts y against s - x first counts the atom
+# (x, y). It lies within a few units in the last place of the larger of x
+# and y from x + y (far more units of s where s is near 0), and is found
+# by halving between doubles.
+atom_total <- function(x, y) {
+  s <- x + y
+  spacing <- 8 * pmax(abs(x), abs(y), abs(s)) * .Machine$double.eps
+  low <- s - spacing
+  high <- s + spacing
+  # The bracket holds: rounding moves s - x by less than the spacing.
+  for (step in 1:1100) {
+    middle <- low / 2 + high / 2
+    open <- middle > low & middle < high
+    if (!any(open)) break
+    counts <- middle - x >= y
+    high[open & counts] <- middle[open & counts]
+    low[open & !counts] <- middle[open & !counts]
+  }
+  high
+}
+
+# The neighbouring doubles above and below each x (finite x).
+next_double <- function(x) {
+  out <- x
+  finite <- is.finite(x)
+  size <- abs(x[finite])
+  exponent <- floor(log2(pmax(size, 2^-1022)))
+  step <- 2^(pmax(exponent, -1022) - 52)
+  # Towards 0 from a power of 2 the spacing halves.
+  toward_zero <- x[finite] < 0 & size == 2^exponent & exponent > -1022
+  step[toward_zero] <- step[toward_zero] / 2
+  step[size == 0] <- 2^-1074
+  out[finite] <- x[finite] + step
+  out
+}
+
+prior_double <- function(x) -next_double(-x)
