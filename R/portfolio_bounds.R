@@ -324,29 +324,6 @@ rearrangement_quantile_bounds <- function(alpha, problem, resolutions, tol) {
   out
 }
 
-# The result matrix of certified ends and attained values. An attained
-# value outside its certified end (which only rounding can put there) is
-# brought to it; attained values that cross are kept, with a note saying
-# why (they come from two searches, each of which reaches a value that a
-# dependence takes, and the bounds are closer than the searches resolve).
-attained_within <- function(alpha, lower, upper, lower_attained, upper_attained,
-                            first = "alpha") {
-  lower_attained <- pmax(lower_attained, lower)
-  upper_attained <- pmin(upper_attained, upper)
-  out <- cbind(alpha, lower, upper, lower_attained, upper_attained)
-  colnames(out)[1L] <- first
-  rownames(out) <- NULL
-  crossed <- lower_attained > upper_attained
-  if (any(crossed, na.rm = TRUE)) {
-    note <- rep(NA_character_, length(alpha))
-    note[which(crossed)] <- paste0("the attained values cross: each is reached by a ",
-                                   "dependence, and the bounds are closer than the ",
-                                   "discretisations resolve")
-    attr(out, "notes") <- note
-  }
-  out
-}
-
 # The margins-only ES bounds at each level: the comonotone ES exact above,
 # the certified lower end below, the rearrangement's flattest sum inside;
 # all infinite where a risk's mean is.
