@@ -8,11 +8,7 @@
 # quantiles at a fine set of levels (risks alike there are alike for every
 # bound below), then by their place. Returns the permutation.
 canonical_order <- function(problem) {
-  levels <- c(1e-6, (1:199) / 200, 1 - 1e-6)
-  keys <- vapply(seq_len(problem$d), function(j) {
-    signif(quantiles_of_x(problem$quantiles[[j]], levels), 12)
-  }, numeric(length(levels)))
-  keys <- matrix(keys, length(levels), problem$d)
+  keys <- risk_keys(problem)
   do.call(order, c(lapply(seq_len(nrow(keys)), function(i) keys[i, ]), list(seq_len(problem$d))))
 }
 

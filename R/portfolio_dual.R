@@ -21,8 +21,20 @@ dual_setting <- function(problem) {
     excess_integral(problem$margins[[j]], problem$coefficients[j])
   })
   least <- vapply(seq_len(d), function(j) quantiles_of_x(problem$quantiles[[j]], 0), numeric(1))
+  keys <- risk_keys(problem)
   list(d = d, excess = excess, quantiles = problem$quantiles,
-       from = if (all(is.finite(least))) 0 else 1e-9)
+       from = if (all(is.finite(least))) 0 else 1e-9,
+       identical = all(keys == keys[, 1L]))
+}
+
+# Each weighted risk's quantiles at a fine set of levels (a column per
+# risk), to 12 digits: risks alike there are taken as alike.
+risk_keys <- function(problem) {
+  levels <- c(1e-6, (1:199) / 200, 1 - 1e-6)
+  keys <- vapply(seq_len(problem$d), function(j) {
+    signif(quantiles_of_x(problem$quantiles[[j]], levels), 12)
+  }, numeric(length(levels)))
+  matrix(keys, length(levels), problem$d)
 }
 
 # The thresholds t_j = q_j(beta), one row per level beta.
@@ -43,20 +55,39 @@ dual_tail_bound <- function(s, setting) {
     middle <- (top_low + top_high) / 2
     if (sum(dual_thresholds(middle, setting)) < s) top_low <- middle else top_high <- middle
   }
-  ratio <- function(beta) {
-    t <- dual_thresholds(beta, setting)
+  at <- function(t) {
     gap <- s - sum(t)
     if (!is.finite(gap) || gap <= 0) return(1)
     total <- 0
     for (j in seq_len(setting$d)) total <- total + setting$excess[[j]](t[j], t[j] + gap)
     total / gap
   }
+  ratio <- function(beta) at(dual_thresholds(beta, setting))
   betas <- from + (top_low - from) * (0:24) / 24
   values <- vapply(betas, ratio, numeric(1))
   k <- which.min(values)
   found <- stats::optimize(ratio, betas[c(max(k - 1L, 1L), min(k + 1L, 25L))],
                            tol = 1e-7 * (top_low - from))
-  min(1, max(0, min(values[k], found$objective)))
+  best <- min(values[k], found$objective)
+  if (setting$identical || best >= 1) return(min(1, max(0, best)))
+  # Unequal risks: one sweep over the thresholds, each moved alone in turn
+  # from the best common level, in the risks' order.
+  beta <- if (found$objective <= values[k]) found$minimum else betas[k]
+  t <- dual_thresholds(beta, setting)[1L, ]
+  for (j in seq_len(setting$d)) {
+    gap <- s - sum(t)
+    one <- function(x) {
+      trial <- t
+      trial[j] <- x
+      at(trial)
+    }
+    moved <- stats::optimize(one, c(t[j] - gap, t[j] + gap / 2), tol = 1e-4 * gap)
+    if (moved$objective < best) {
+      best <- moved$objective
+      t[j] <- moved$minimum
+    }
+  }
+  min(1, max(0, best))
 }
 
 # The least total s found at which `gap(s)`, the distance of a bound on the
