@@ -241,7 +241,10 @@ sum_bounds <- function(s, grid, margins = NULL, weights = c(1, 1), loss = FALSE,
     check_resolution(resolution, method)
   }
   estimate <- function(grid, margins, b) {
-    sum_bounds_estimate(as.double(s), grid, margins$qx, margins$py, n, method, resolution)
+    ordered <- canonical_pair(grid, margins)
+    margins <- ordered$problem
+    sum_bounds_estimate(as.double(s), ordered$grid, margins$qx, margins$py, n, method,
+                        resolution)
   }
   sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
                  range = c(0, 1), qx = qx, py = py)

@@ -91,8 +91,10 @@ sum_quantile_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1), 
     check_resolution(resolution, method)
   }
   estimate <- function(grid, margins, b) {
-    sum_quantiles_estimate(as.double(alpha), grid, margins$qx, margins$py, n, tol, method,
-                           resolution, sum_atoms(margins))
+    ordered <- canonical_pair(grid, margins)
+    margins <- ordered$problem
+    sum_quantiles_estimate(as.double(alpha), ordered$grid, margins$qx, margins$py, n, tol,
+                           method, resolution, sum_atoms(margins))
   }
   sum_portfolios(grid, margins, weights, loss, parent.frame(), checks, estimate, level, interval,
                  qx = qx, py = py)

@@ -141,3 +141,36 @@ next_double <- function(x) {
 }
 
 prior_double <- function(x) -next_double(-x)
+
+# The grid and the problem of a sum of two risks in one order whatever the
+# order given: the risk whose weighted quantiles at a fine set of levels
+# come first (the grid's values, then, where the two are alike) as X', so
+# that swapping the risks with their weights and transposing the grid
+# changes no number. `grid` is in the positive-weight orientation (see
+# reflect_grid()), `problem` as sum_problem() gives it.
+canonical_pair <- function(grid, problem) {
+  pair <- problem$margins
+  w <- problem$weights
+  levels <- c(1e-6, (1:199) / 200, 1 - 1e-6)
+  key <- function(m, weight) signif(weighted_quantiles(m, weight)(levels), 12)
+  keys <- cbind(key(pair$x, w[1L]), key(pair$y, w[2L]))
+  values <- split_grid(grid, "grid")$values
+  swapped <- split_grid(t(grid), "grid")$values
+  if (identical(keys[, 1L], keys[, 2L])) {
+    keys <- cbind(c(values), c(swapped))
+  }
+  differ <- which(keys[, 1L] != keys[, 2L])
+  if (length(differ) == 0L || keys[differ[1L], 1L] < keys[differ[1L], 2L]) {
+    return(list(grid = grid, problem = problem))
+  }
+  margins <- list(x = pair$y, y = pair$x)
+  subjects <- c(attr(problem$py, "subject", exact = TRUE),
+                attr(problem$qx, "subject", exact = TRUE))
+  qx <- weighted_quantiles(margins$x, w[2L])
+  py <- weighted_distribution(margins$y, w[1L])
+  if (!is.null(subjects) && length(subjects) == 2L) {
+    attr(qx, "subject") <- subjects[1L]
+    attr(py, "subject") <- subjects[2L]
+  }
+  list(grid = t(grid), problem = list(qx = qx, py = py, margins = margins, weights = rev(w)))
+}

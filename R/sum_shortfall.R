@@ -220,8 +220,9 @@ sum_shortfall_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
   }
   error <- NULL
   estimate <- function(grid, problem, b) {
-    out <- shortfall_estimate(as.double(alpha), grid, problem, rectangle_resolution, tol,
-                              method, resolution)
+    ordered <- canonical_pair(grid, problem)
+    out <- shortfall_estimate(as.double(alpha), ordered$grid, ordered$problem,
+                              rectangle_resolution, tol, method, resolution)
     if (b == 0L) error <<- attr(out, "integration_error")
     out
   }

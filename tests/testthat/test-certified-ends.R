@@ -30,6 +30,20 @@ test_that("permuting the risks, their weights and their grids changes no end", {
                               resolutions = quick)
     expect_equal(ends(other), ends(one), tolerance = 1e-9)
   }
+  # Two risks on a grid: the risks swapped, the grid transposed.
+  u <- (1:9) / 10
+  g <- value_grid(u, u, function(a, b) 0.3 * pmax(a + b - 1, 0) + 0.7 * a * b)
+  pairs <- list(list(x[1:30], y), list("norm", "exp"))
+  for (margins in pairs) {
+    for (f in list(sum_quantile_bounds, sum_shortfall_bounds)) {
+      one <- f(c(0.5, 0.9), g, margins, weights = c(1, 2))
+      other <- f(c(0.5, 0.9), t(g), rev(margins), weights = c(2, 1))
+      expect_equal(unclass(other)[, 2:3], unclass(one)[, 2:3], tolerance = 1e-9)
+    }
+    one <- sum_bounds(c(0, 2), g, margins)
+    expect_equal(unclass(sum_bounds(c(0, 2), t(g), rev(margins)))[, 2:3], unclass(one)[, 2:3],
+                 tolerance = 1e-9)
+  }
   skip_if_not_installed("Rglpk")
   returns <- apply(EuStockMarkets[1:300, 1:3], 2, function(x) diff(log(x)))
   small <- c(lattice = 3, tail = 1, subcells = 2)
