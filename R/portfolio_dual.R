@@ -76,6 +76,8 @@ dual_tail_bound <- function(s, setting) {
   t <- dual_thresholds(beta, setting)[1L, ]
   for (j in seq_len(setting$d)) {
     gap <- s - sum(t)
+    if (!is.finite(gap) || gap <= 0 || !all(is.finite(t))) break
+    if (!(t[j] - gap < t[j] + gap / 2)) next
     one <- function(x) {
       trial <- t
       trial[j] <- x
