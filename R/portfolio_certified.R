@@ -89,8 +89,9 @@ certified_quantile_ends <- function(alpha, problem, bounds = certified_distribut
     }
     if ("lower" %in% sides) {
       # The least z = -s at which P(S <= -z) is short of a.
-      bottom <- -dual_total(function(z) a - bounds$upper(-z), -start, -moments$lower_tail[k],
-                            scale, strict = TRUE)
+      # Just above -L for the moment bound L the bound should hold.
+      end <- if (is.finite(moments$lower[k])) next_double(-moments$lower[k]) else Inf
+      bottom <- -dual_total(function(z) a - bounds$upper(-z), -start, end, scale, strict = TRUE)
       for (step in 1:64) {
         if (!is.finite(bottom) || short(prior_double(bottom))) break
         bottom <- prior_double(bottom)
@@ -109,10 +110,11 @@ certified_quantile_ends <- function(alpha, problem, bounds = certified_distribut
 
 # The certified ES ends at each level: the upper the comonotone sum's ES,
 # the sum of the risks' ES, exact; the lower the larger of the mean of the
-# sum and a lower Riemann sum of the least VaR's lower ends over (alpha, 1),
+# sum and a lower Riemann sum of the least VaR's lower ends over (alpha, 1)
+# (at alpha, 1 - (1 - alpha) / 2 and 1 - (1 - alpha) / 4),
 # as ES is the mean of the VaR over (alpha, 1) and the VaR is non-decreasing
 # in the level.
-certified_shortfall_ends <- function(alpha, problem, pieces = 4L) {
+certified_shortfall_ends <- function(alpha, problem, pieces = 2L) {
   moments <- moment_bounds(alpha, problem)
   bounds <- certified_distribution_functions(problem)
   riemann <- vapply(alpha, function(a) {

@@ -118,25 +118,36 @@ dual_total <- function(gap, start, end, scale, strict = FALSE) {
   }
   low <- start
   high <- end
+  # The answer is often `end` itself (a moment bound or a margin's own cap,
+  # where the bound has a kink or a step): one total just inside tells.
+  inside <- high - 1e-10 * max(abs(low), abs(high), 1e-6 * scale)
+  if (inside > low) {
+    g_inside <- gap(inside)
+    if (!holds(g_inside)) {
+      low <- inside
+      g_low <- g_inside
+    } else {
+      high <- inside
+      g_high <- g_inside
+    }
+  }
   side <- 0L
-  width <- high - low
+  halve <- FALSE
   for (step in seq_len(400L)) {
     tolerance <- 1e-10 * max(abs(low), abs(high), 1e-6 * scale)
     if (high - low <= tolerance) break
-    # A halving where three steps have not halved the bracket; else the
-    # secant, kept a tolerance inside each end, so that the end that does
-    # not move is passed at last.
-    if (step %% 3L == 0L) {
-      if (high - low > width / 2) side <- 2L
-      width <- high - low
-    }
-    middle <- if (side == 2L || !(g_high > g_low)) {
+    # The secant, kept a tolerance inside each end so that the end that does
+    # not move is passed at last; a halving after a secant step that did
+    # not halve the bracket (where the bound steps or bends).
+    middle <- if (halve || !(g_high > g_low)) {
       (low + high) / 2
     } else {
       high - g_high * (high - low) / (g_high - g_low)
     }
     middle <- min(max(middle, low + tolerance / 2), high - tolerance / 2)
     if (middle <= low || middle >= high) break
+    width <- high - low
+    secant <- !halve
     g_middle <- gap(middle)
     if (holds(g_middle)) {
       high <- middle
@@ -149,6 +160,7 @@ dual_total <- function(gap, start, end, scale, strict = FALSE) {
       if (side == -1L) g_high <- g_high / 2
       side <- -1L
     }
+    halve <- secant && high - low > width / 2
   }
   high
 }

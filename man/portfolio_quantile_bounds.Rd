@@ -140,7 +140,7 @@ The worst expected shortfall over all dependence is that of the
 comonotone sum, the sum of the risks' expected shortfalls, exact. The best
 one is at least the mean of the sum and at least the mean over (\code{alpha},
 \enumerate{
-\item of the best VaR's lower ends (a lower sum over five levels); the
+\item of the best VaR's lower ends (a lower sum over three levels); the
 rearrangement of the whole range (0, 1), which makes the sum as flat as
 the margins allow (Puccetti, 2013), gives \code{lower_attained}. An infinite
 quantile at an end of the range is replaced by the mean of the quantile
