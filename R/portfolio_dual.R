@@ -55,41 +55,62 @@ dual_tail_bound <- function(s, setting) {
     middle <- (top_low + top_high) / 2
     if (sum(dual_thresholds(middle, setting)) < s) top_low <- middle else top_high <- middle
   }
+  # The bound at each row of thresholds.
   at <- function(t) {
-    gap <- s - sum(t)
-    if (!is.finite(gap) || gap <= 0) return(1)
+    t <- matrix(t, ncol = setting$d)
+    gap <- s - rowSums(t)
+    usable <- is.finite(gap) & gap > 0
+    out <- rep(1, nrow(t))
+    if (!any(usable)) return(out)
     total <- 0
-    for (j in seq_len(setting$d)) total <- total + setting$excess[[j]](t[j], t[j] + gap)
-    total / gap
+    for (j in seq_len(setting$d)) {
+      total <- total + setting$excess[[j]](t[usable, j], t[usable, j] + gap[usable])
+    }
+    out[usable] <- total / gap[usable]
+    out
   }
   ratio <- function(beta) at(dual_thresholds(beta, setting))
-  betas <- from + (top_low - from) * (0:24) / 24
-  values <- vapply(betas, ratio, numeric(1))
-  k <- which.min(values)
-  found <- stats::optimize(ratio, betas[c(max(k - 1L, 1L), min(k + 1L, 25L))],
-                           tol = 1e-7 * (top_low - from))
-  best <- min(values[k], found$objective)
+  found <- grid_minimum(ratio, from, top_low, 65L, 3L)
+  best <- found$objective
   if (setting$identical || best >= 1) return(min(1, max(0, best)))
   # Unequal risks: one sweep over the thresholds, each moved alone in turn
   # from the best common level, in the risks' order.
-  beta <- if (found$objective <= values[k]) found$minimum else betas[k]
-  t <- dual_thresholds(beta, setting)[1L, ]
+  t <- dual_thresholds(found$minimum, setting)[1L, ]
   for (j in seq_len(setting$d)) {
     gap <- s - sum(t)
     if (!is.finite(gap) || gap <= 0 || !all(is.finite(t))) break
     if (!(t[j] - gap < t[j] + gap / 2)) next
     one <- function(x) {
-      trial <- t
-      trial[j] <- x
+      trial <- matrix(t, length(x), setting$d, byrow = TRUE)
+      trial[, j] <- x
       at(trial)
     }
-    moved <- stats::optimize(one, c(t[j] - gap, t[j] + gap / 2), tol = 1e-4 * gap)
+    moved <- grid_minimum(one, t[j] - gap, t[j] + gap / 2, 33L, 2L)
     if (moved$objective < best) {
       best <- moved$objective
       t[j] <- moved$minimum
     }
   }
   min(1, max(0, best))
+}
+
+# The least value of a vectorised f found on a grid of `points` over
+# (lower, upper), refined `rounds` times around the best point so far.
+grid_minimum <- function(f, lower, upper, points, rounds) {
+  best <- list(minimum = lower, objective = Inf)
+  for (round in seq_len(rounds)) {
+    x <- lower + (upper - lower) * (seq_len(points) - 1) / (points - 1)
+    values <- f(x)
+    k <- which.min(values)
+    if (length(k) == 1L && values[k] < best$objective) {
+      best <- list(minimum = x[k], objective = values[k])
+    }
+    step <- (upper - lower) / (points - 1)
+    lower <- max(lower, best$minimum - step)
+    upper <- min(upper, best$minimum + step)
+    if (!(upper > lower)) break
+  }
+  best
 }
 
 # The least total s found at which `gap(s)`, the distance of a bound on the
@@ -184,18 +205,77 @@ reflected_problem <- function(problem) {
                problem$data)
 }
 
-# A function of (a, b) giving the integral of 1 - F over (a, b) for the
-# weighted risk w M: exact for a sample, by integrate() otherwise.
+# A function of vectors a <= b giving the integral of 1 - F over (a, b)
+# for the weighted risk w M. For a sample, exact: 1 - F steps at the
+# values. Otherwise from a table over knots at the quantiles of levels
+# spaced evenly on the logistic scale from 1e-12 to 1 - 1e-12, each knot
+# interval's integral by an 8-point Gauss-Legendre rule (the integrand is
+# smooth and changes by a few per cent over an interval), and the pieces
+# at the ends of (a, b) inside their knot intervals by the same rule: as
+# accurate as adaptive quadrature, at the cost of one vectorised call of
+# the distribution function.
 excess_integral <- function(m, w) {
   if (!is.null(m$sample)) {
     y <- w * m$sample
     share <- m$mass / sum(m$mass)
-    return(function(a, b) sum(share * (pmin(pmax(y, a), b) - a)))
+    order <- order(y)
+    y <- y[order]
+    survival <- 1 - cumsum(share[order])
+    survival[length(survival)] <- 0
+    # G(x), the integral of 1 - F from y[1] to x: piecewise linear.
+    knots <- c(0, cumsum(diff(y) * survival[-length(y)]))
+    G <- function(x) {
+      k <- findInterval(x, y)
+      out <- x - y[1L]
+      inside <- k > 0L
+      out[inside] <- knots[k[inside]] + (x[inside] - y[k[inside]]) * survival[k[inside]]
+      out
+    }
+    # Within one step of 1 - F, the product itself: a difference of G
+    # would lose the digits of a short interval.
+    return(function(a, b) {
+      k <- findInterval(a, y)
+      same <- k == findInterval(b, y)
+      out <- pmax(G(b) - G(a), 0)
+      level <- ifelse(k > 0L, survival[pmax(k, 1L)], 1)
+      out[same] <- (b[same] - a[same]) * level[same]
+      out
+    })
   }
+  levels <- stats::plogis(seq(stats::qlogis(1e-12), stats::qlogis(1 - 1e-12), length.out = 2001L))
+  x <- weighted_quantiles(m, w)(levels)
+  x <- sort(unique(x[is.finite(x)]))
   p <- weighted_distribution(m, w)
+  S <- function(z) 1 - p(z)
+  nodes <- c(-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+             -0.1834346424956498, 0.1834346424956498, 0.5255324099163290,
+             0.7966664774136267, 0.9602898564975363)
+  weights <- c(0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+               0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+               0.2223810344533745, 0.1012285362903763)
+  width <- diff(x)
+  middle <- (x[-1L] + x[-length(x)]) / 2
+  at <- outer(middle, rep(1, 8L)) + outer(width / 2, nodes)
+  cells <- width / 2 * c(matrix(S(c(at)), length(width), 8L) %*% weights)
+  cumulative <- c(0, cumsum(cells))
+  # G(z), the integral of 1 - F from x[1] to z: the table to the knot
+  # below z, and the same rule from there (from x[1] below it).
+  rule <- function(from, to) {
+    half <- (to - from) / 2
+    at <- outer(from + half, rep(1, 8L)) + outer(half, nodes)
+    half * c(matrix(S(c(at)), length(from), 8L) %*% weights)
+  }
+  G <- function(z) {
+    k <- pmax(findInterval(z, x), 1L)
+    cumulative[k] + rule(x[k], z)
+  }
+  # Within one knot interval, the rule over (a, b) itself: a difference of
+  # G would lose the digits of a short interval.
   function(a, b) {
-    if (b <= a) return(0)
-    stats::integrate(function(x) 1 - p(x), a, b, rel.tol = 1e-10,
-                     subdivisions = 1000L, stop.on.error = FALSE)$value
+    same <- findInterval(a, x) == findInterval(b, x)
+    out <- numeric(length(a))
+    if (any(same)) out[same] <- rule(a[same], b[same])
+    if (any(!same)) out[!same] <- G(b[!same]) - G(a[!same])
+    pmax(out, 0)
   }
 }
