@@ -151,18 +151,24 @@ prior_double <- function(x) -next_double(-x)
 canonical_pair <- function(grid, problem) {
   pair <- problem$margins
   w <- problem$weights
+  unchanged <- list(grid = grid, problem = problem)
+  # The older forms give X's quantile and Y's distribution function alone:
+  # they keep their order.
+  whole <- function(m) {
+    is.list(m) && (!is.null(m$sample) || (is.function(m$p) && is.function(m$q)))
+  }
+  if (!whole(pair$x) || !whole(pair$y)) return(unchanged)
   levels <- c(1e-6, (1:199) / 200, 1 - 1e-6)
   key <- function(m, weight) signif(weighted_quantiles(m, weight)(levels), 12)
-  keys <- cbind(key(pair$x, w[1L]), key(pair$y, w[2L]))
+  keys <- tryCatch(cbind(key(pair$x, w[1L]), key(pair$y, w[2L])), error = function(e) NULL)
+  if (is.null(keys) || anyNA(keys)) return(unchanged)
   values <- split_grid(grid, "grid")$values
   swapped <- split_grid(t(grid), "grid")$values
   if (identical(keys[, 1L], keys[, 2L])) {
     keys <- cbind(c(values), c(swapped))
   }
   differ <- which(keys[, 1L] != keys[, 2L])
-  if (length(differ) == 0L || keys[differ[1L], 1L] < keys[differ[1L], 2L]) {
-    return(list(grid = grid, problem = problem))
-  }
+  if (length(differ) == 0L || keys[differ[1L], 1L] < keys[differ[1L], 2L]) return(unchanged)
   margins <- list(x = pair$y, y = pair$x)
   subjects <- c(attr(problem$py, "subject", exact = TRUE),
                 attr(problem$qx, "subject", exact = TRUE))
