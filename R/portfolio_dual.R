@@ -49,11 +49,16 @@ dual_tail_bound <- function(s, setting) {
   from <- setting$from
   if (sum(dual_thresholds(from, setting)) >= s) return(1)
   # The largest level at which the thresholds still sum below s.
+  # (Found on grids of levels, four rounds of 32 steps.)
   top_low <- from
   top_high <- 1
-  for (step in 1:60) {
-    middle <- (top_low + top_high) / 2
-    if (sum(dual_thresholds(middle, setting)) < s) top_low <- middle else top_high <- middle
+  for (round in 1:4) {
+    levels <- top_low + (top_high - top_low) * (0:32) / 32
+    below <- rowSums(dual_thresholds(levels, setting)) < s
+    last <- max(which(below))
+    top_low <- levels[last]
+    if (last == 33L) break
+    top_high <- levels[last + 1L]
   }
   # The bound at each row of thresholds.
   at <- function(t) {
