@@ -125,7 +125,7 @@
 #'   the sub-intervals per lattice interval of the attained values.
 #' @param tol The rearrangement stops when a sweep moves its objective by at
 #'   most `tol` of itself; the lattice's searches over totals stop at a
-#'   bracket of `tol` (at least 1e-4) of the answer.
+#'   bracket of `tol` (at least 1e-3) of the answer.
 #' @param level,interval The confidence level and which statement, as in
 #'   [sum_bounds()], for a `dependence` that carries replicates.
 #' @return An object of class `"vantrelo_portfolio_bounds"`, a numeric

@@ -17,11 +17,18 @@
 # lowest level at which the quantile function is finite.
 dual_setting <- function(problem) {
   d <- problem$d
-  excess <- lapply(seq_len(d), function(j) {
-    excess_integral(problem$margins[[j]], problem$coefficients[j])
-  })
-  least <- vapply(seq_len(d), function(j) quantiles_of_x(problem$quantiles[[j]], 0), numeric(1))
   keys <- risk_keys(problem)
+  # Risks alike share one table.
+  first <- vapply(seq_len(d), function(j) {
+    which(vapply(seq_len(j), function(k) identical(keys[, k], keys[, j]), logical(1)))[1L]
+  }, integer(1))
+  excess <- vector("list", d)
+  for (j in seq_len(d)) {
+    excess[[j]] <- if (first[j] < j) excess[[first[j]]] else {
+      excess_integral(problem$margins[[j]], problem$coefficients[j])
+    }
+  }
+  least <- vapply(seq_len(d), function(j) quantiles_of_x(problem$quantiles[[j]], 0), numeric(1))
   list(d = d, excess = excess, quantiles = problem$quantiles,
        from = if (all(is.finite(least))) 0 else 1e-9,
        identical = all(keys == keys[, 1L]))

@@ -255,7 +255,7 @@ canonical_collection <- function(collection, order) {
 }
 
 # The total at which a non-decreasing program value reaches alpha, by
-# bisection, stopped at a bracket of `tol` (at least 1e-4) of the answer:
+# bisection, stopped at a bracket of `tol` (at least 1e-3) of the answer:
 # the end on the safe side of each bound (see portfolio_quantile_bounds()).
 # The bracket starts at the certified ends where they are finite: below the
 # lower one every distribution's value is short of alpha and above the upper
@@ -279,7 +279,7 @@ lattice_search <- function(a, value, range, certified, tol, side) {
   # differ with the order of the risks, never decide it.
   returns_below <- side %in% c("lower", "upper_attained")
   margin <- if (returns_below) -1e-10 else 1e-10
-  while (above - below > max(max(tol, 1e-4) * max(abs(below), abs(above)), floor)) {
+  while (above - below > max(max(tol, 1e-3) * max(abs(below), abs(above)), floor)) {
     middle <- (below + above) / 2
     if (value(middle) >= a + margin) above <- middle else below <- middle
   }

@@ -75,7 +75,7 @@ the sub-intervals per lattice interval of the attained values.}
 
 \item{tol}{The rearrangement stops when a sweep moves its objective by at
 most \code{tol} of itself; the lattice's searches over totals stop at a
-bracket of \code{tol} (at least 1e-4) of the answer.}
+bracket of \code{tol} (at least 1e-3) of the answer.}
 
 \item{level, interval}{The confidence level and which statement, as in
 \code{\link[=sum_bounds]{sum_bounds()}}, for a \code{dependence} that carries replicates.}
