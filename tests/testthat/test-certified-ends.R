@@ -54,6 +54,11 @@ test_that("permuting the risks, their weights and their grids changes no end", {
                                      dependence = pairwise_grids(returns[, 3:1], c(0.5, 0.9)),
                                      resolutions = small)
   expect_equal(ends(other), ends(one), tolerance = 1e-9)
+  # A level's numbers do not depend on the other levels asked.
+  both <- portfolio_quantile_bounds(c(0.95, 0.99), weights = c(0.5, 0.2, 0.3), loss = TRUE,
+                                    dependence = pairwise_grids(returns, c(0.5, 0.9)),
+                                    resolutions = small)
+  expect_identical(ends(both)[1, ], ends(one)[1, ])
 })
 
 test_that("the outer ends hold against dependences found by other means", {
