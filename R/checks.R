@@ -62,7 +62,8 @@ abort <- function(message, kind = "argument", class = NULL, call = user_call()) 
 # the errors, and "replicates" for too few bootstrap replicates, "ties" for a
 # grid whose values inside tie blocks were used, "deprecated", "estimate"
 # for an estimate beside the bounds that another package failed to compute
-# or warned about).
+# or warned about, "infinite_mean" for a risk whose mean is infinite, which
+# makes its expected shortfalls so).
 warn <- function(message, kind, class = NULL, call = user_call()) {
   warning(warningCondition(message, class = condition_classes(kind, "warning", class),
                            call = call))

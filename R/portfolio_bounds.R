@@ -107,82 +107,87 @@ new_portfolio_bounds <- function(result, measure, setup) {
   result
 }
 
-# The margins-only VaR bounds at each level (see the help page).
+# The margins-only VaR bounds at each level (see the help page): the risks
+# in their canonical order, the certified ends outer, the rearrangement's
+# attained values inside them.
 rearrangement_quantile_bounds <- function(alpha, problem, resolutions, tol) {
+  problem <- canonical_problem(problem)
   N <- resolutions[["rearrangement"]]
   ra <- rearranged_quantiles(alpha, problem, N, tol)
-  moments <- moment_bounds(alpha, problem)
-  upper_attained <- ra[, "worst_below"]
-  lower_attained <- ra[, "best_above"]
-  dual <- identical_risks(problem)
-  upper <- if (dual) dual_quantile_bound(alpha, problem, 1e-10) else ra[, "worst_above"]
-  upper_source <- rep(if (dual) "dual bound" else "rearrangement from above, estimate",
-                      length(alpha))
-  capped <- moments$upper < upper
-  upper[capped] <- moments$upper[capped]
-  upper_source[capped] <- "sum of the expected shortfalls"
-  certified_lower <- moments$lower >= ra[, "best_below"]
-  lower <- ifelse(certified_lower, moments$lower, ra[, "best_below"])
-  lower_source <- ifelse(certified_lower, "moment bound", "rearrangement from below, estimate")
-  out <- cbind(alpha = alpha, lower = pmin(lower, lower_attained), upper = pmax(upper, upper_attained),
-               lower_attained = lower_attained, upper_attained = upper_attained)
-  rownames(out) <- NULL
-  attr(out, "outer") <- cbind(lower = lower_source, upper = upper_source)
-  attr(out, "details") <- list(rearrangement = ra, rows = N, dual = dual)
+  certified <- certified_quantile_ends(alpha, problem)
+  out <- attained_within(alpha, certified$lower, certified$upper, ra[, "best_above"],
+                         ra[, "worst_below"])
+  attr(out, "outer") <- cbind(lower = certified$lower_is, upper = certified$upper_is)
+  attr(out, "details") <- list(rearrangement = ra, rows = N, order = attr(problem, "order"))
   out
 }
 
-# The margins-only ES bounds at each level.
+# The margins-only ES bounds at each level: the comonotone ES exact above,
+# the certified lower end below, the rearrangement's flattest sum inside;
+# all infinite where a risk's mean is.
 rearrangement_shortfall_bounds <- function(alpha, problem, resolutions, tol) {
+  problem <- canonical_problem(problem)
   N <- resolutions[["rearrangement"]]
-  moments <- moment_bounds(alpha, problem)
-  flat <- matrix(rearranged_shortfall(alpha, problem, N, tol), length(alpha), 2L)
-  upper <- moments$upper
-  lower_attained <- pmin(flat[, 2L], upper)
-  lower <- pmin(pmax(flat[, 1L], moments$mean), lower_attained)
-  out <- cbind(alpha = alpha, lower = lower, upper = upper, lower_attained = lower_attained,
-               upper_attained = upper)
-  rownames(out) <- NULL
-  attr(out, "outer") <- cbind(lower = ifelse(flat[, 1L] >= moments$mean,
-                                             "rearrangement from below, estimate",
-                                             "mean of the sum"),
-                              upper = rep("comonotone, exact", length(alpha)))
-  attr(out, "details") <- list(rearrangement = flat, rows = N)
+  if (shortfall_infinite(problem)) {
+    out <- cbind(alpha = alpha, lower = Inf, upper = Inf, lower_attained = Inf,
+                 upper_attained = Inf)
+    attr(out, "outer") <- cbind(lower = rep("infinite mean", length(alpha)),
+                                upper = rep("infinite mean", length(alpha)))
+    attr(out, "details") <- list(rows = N, order = attr(problem, "order"))
+    return(out)
+  }
+  certified <- certified_shortfall_ends(alpha, problem)
+  flat <- rearranged_shortfall(alpha, problem, N, tol)
+  out <- attained_within(alpha, certified$lower, certified$upper, flat, certified$upper)
+  attr(out, "outer") <- cbind(lower = certified$lower_is, upper = certified$upper_is)
+  attr(out, "details") <- list(rearrangement = flat, rows = N, order = attr(problem, "order"))
   out
 }
 
-# The levels at which the margins-only distribution bounds are read off.
+# The levels at which the margins-only attained distribution values are
+# read off the rearrangement.
 distribution_levels <- sort(unique(c(seq(0.02, 0.98, by = 0.04), 1 - 2^-(5:10), 2^-(5:10))))
 
+# The margins-only bounds on P(S <= s): the certified ones at each total
+# directly (see certified_distribution_functions()), the attained ones read
+# off the rearrangement's attained VaR at fixed levels as a step function:
+# an arrangement whose VaR at a level exceeds s has P(S <= s) below it.
 rearrangement_distribution_bounds <- function(s, problem, resolutions, tol) {
+  problem <- canonical_problem(problem)
   coarse <- resolutions
   coarse[["rearrangement"]] <- min(coarse[["rearrangement"]], 2000)
   a <- distribution_levels
-  var <- rearrangement_quantile_bounds(a, problem, coarse, tol)
+  ra <- rearranged_quantiles(a, problem, coarse[["rearrangement"]], tol)
+  bounds <- certified_distribution_functions(problem)
+  lower <- vapply(s, bounds$lower, numeric(1))
+  upper <- vapply(s, bounds$upper, numeric(1))
   largest <- function(ok) vapply(seq_along(s), function(i) max(c(0, a[ok[, i]])), numeric(1))
   smallest <- function(ok) vapply(seq_along(s), function(i) min(c(1, a[ok[, i]])), numeric(1))
-  at <- function(column, test) outer(var[, column], s, test)
-  out <- cbind(s = s, lower = largest(at("upper", `<=`)), upper = smallest(at("lower", `>`)),
-               lower_attained = smallest(at("upper_attained", `>`)),
-               upper_attained = largest(at("lower_attained", `<=`)))
-  out[, "lower_attained"] <- pmax(out[, "lower_attained"], out[, "lower"])
-  out[, "upper_attained"] <- pmin(out[, "upper_attained"], out[, "upper"])
-  attr(out, "details") <- list(levels = a, rows = coarse[["rearrangement"]])
+  out <- attained_within(s, lower, upper, smallest(outer(ra[, "worst_below"], s, `>`)),
+                         largest(outer(ra[, "best_above"], s, `<=`)), first = "s")
+  attr(out, "details") <- list(levels = a, rows = coarse[["rearrangement"]],
+                               order = attr(problem, "order"))
   out
 }
 
+# The bounds on P(S <= s) from pairwise grids: the four programs at each
+# total, intersected with the margins-only certified bounds (more
+# information never widens a bound), each a probability.
 lattice_distribution_bounds <- function(s, problem, collection, resolutions) {
+  problem <- canonical_problem(problem)
+  collection <- canonical_collection(collection, attr(problem, "order"))
   setting <- portfolio_lattice_setting(problem, collection, c(0.9, 0.99), resolutions)
   sides <- c("lower", "upper", "lower_attained", "upper_attained")
   found <- run_over(as.list(s), function(total, index, setting) {
     vapply(sides, function(side) lattice_program(total, setting, side), numeric(1))
   }, setting = setting, label = "linear programs at the totals")
   value <- matrix(unlist(found), length(s), 4L, byrow = TRUE, dimnames = list(NULL, sides))
-  lower <- value[, "lower"]
-  upper <- pmax(value[, "upper"], lower)
-  out <- cbind(s = s, lower = lower, upper = upper,
-               lower_attained = pmin(pmax(value[, "lower_attained"], lower), upper),
-               upper_attained = pmax(pmin(value[, "upper_attained"], upper), lower))
+  certified <- certified_distribution_functions(problem)
+  lower <- pmax(value[, "lower"], vapply(s, certified$lower, numeric(1)))
+  upper <- pmin(value[, "upper"], vapply(s, certified$upper, numeric(1)))
+  upper <- pmax(upper, lower)
+  out <- attained_within(s, lower, upper, pmin(value[, "lower_attained"], upper),
+                         pmax(value[, "upper_attained"], lower), first = "s")
   attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
   out
 }

@@ -146,8 +146,10 @@ lattice_program <- function(s, setting, side) {
   if (all(objective == 0)) return(0)
   if (all(objective == 1)) return(1)
   maximum <- side %in% c("upper", "upper_attained")
-  solve_program(objective, setting$constraints, setting$count, maximum,
-                fallback = if (side %in% c("lower", "upper_attained")) 0 else 1)
+  value <- solve_program(objective, setting$constraints, setting$count, maximum,
+                         fallback = if (side %in% c("lower", "upper_attained")) 0 else 1)
+  # A probability, whatever the simplex's rounding.
+  min(max(value, 0), 1)
 }
 
 # Refuses grids that no copula takes together: one program, the lattice of
@@ -173,26 +175,32 @@ check_joint_feasibility <- function(collection, d) {
 # per level (outer and attained, each end), through the engine, each
 # between the ends that hold for every dependence (see certified_ends()).
 lattice_quantile_bounds <- function(alpha, problem, collection, resolutions, tol) {
-  setting <- portfolio_lattice_setting(problem, collection, alpha, resolutions)
+  problem <- canonical_problem(problem)
+  collection <- canonical_collection(collection, attr(problem, "order"))
+  # A lattice for each level, so that a level's numbers do not depend on
+  # the other levels asked.
+  settings <- lapply(alpha, function(a) portfolio_lattice_setting(problem, collection, a,
+                                                                  resolutions))
   certified <- certified_ends(alpha, problem)
-  range <- c(min(setting$lower_sum[is.finite(setting$lower_sum)]),
-             max(setting$upper_sum[is.finite(setting$upper_sum)]))
   sides <- c("lower", "upper", "lower_attained", "upper_attained")
   # An outer and an attained search in each consecutive pair, so that the
   # engine's chunks of two carry alike work.
   jobs <- expand.grid(side = sides[c(1, 3, 2, 4)], level = seq_along(alpha),
                       stringsAsFactors = FALSE)
-  found <- run_over(seq_len(nrow(jobs)), function(k, index, jobs, setting, alpha, range,
-                                                  certified, tol) {
+  found <- run_over(seq_len(nrow(jobs)), function(k, index, jobs, settings, alpha, certified,
+                                                  tol) {
     side <- jobs$side[k]
     level <- jobs$level[k]
+    setting <- settings[[level]]
+    range <- c(min(setting$lower_sum[is.finite(setting$lower_sum)]),
+               max(setting$upper_sum[is.finite(setting$upper_sum)]))
     # Each end of the VaR is a quantile of the other side's bound on the
     # distribution.
     program <- c(lower = "upper", upper = "lower", lower_attained = "upper_attained",
                  upper_attained = "lower_attained")[[side]]
     lattice_search(alpha[level], function(s) lattice_program(s, setting, program),
                    range, c(certified$lower[level], certified$upper[level]), tol, side)
-  }, jobs = jobs, setting = setting, alpha = alpha, range = range, certified = certified,
+  }, jobs = jobs, settings = settings, alpha = alpha, certified = certified,
   tol = tol, label = "linear programs at the totals")
   value <- matrix(NA_real_, length(alpha), 4L, dimnames = list(NULL, sides))
   value[cbind(jobs$level, match(jobs$side, sides))] <- unlist(found)
@@ -200,33 +208,54 @@ lattice_quantile_bounds <- function(alpha, problem, collection, resolutions, tol
   # do the certified ends: the tighter of each is kept.
   lower <- pmax(value[, "lower"], certified$lower)
   upper <- pmin(value[, "upper"], certified$upper)
-  out <- cbind(alpha = alpha, lower = lower, upper = pmax(upper, lower),
-               lower_attained = pmin(pmax(value[, "lower_attained"], lower), upper),
-               upper_attained = pmax(pmin(value[, "upper_attained"], upper), lower))
+  out <- attained_within(alpha, lower, pmax(upper, lower), value[, "lower_attained"],
+                         value[, "upper_attained"])
   attr(out, "outer") <- cbind(lower = ifelse(value[, "lower"] > certified$lower,
-                                             "linear program", "moment bound"),
+                                             "linear program", certified$lower_is),
                               upper = ifelse(value[, "upper"] < certified$upper,
                                              "linear program", certified$upper_is))
-  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
+  attr(out, "details") <- lattice_details(settings)
   out
 }
 
-# The VaR ends that hold for every dependence of the margins: the moment
-# bounds, and the dual bound where the weighted risks have one distribution.
+# The cells of each level's lattice and the points of the first's axes.
+lattice_details <- function(settings) {
+  list(cells = vapply(settings, `[[`, numeric(1), "count"),
+       points = lengths(settings[[1L]]$points))
+}
+
+# The VaR ends that hold for every dependence of the margins (see
+# certified_quantile_ends()).
 certified_ends <- function(alpha, problem) {
-  moments <- moment_bounds(alpha, problem)
-  upper <- moments$upper
-  upper_is <- rep("sum of the expected shortfalls", length(alpha))
-  if (identical_risks(problem)) {
-    dual <- dual_quantile_bound(alpha, problem, 1e-10)
-    upper_is[dual < upper] <- "dual bound"
-    upper <- pmin(upper, dual)
+  certified_quantile_ends(alpha, problem)
+}
+
+# The collection of grids with the risks in the order `order` (the k-th
+# risk is the order[k]-th given): each pair renumbered, its grid transposed
+# where its coordinates swap, the pairs sorted.
+canonical_collection <- function(collection, order) {
+  place <- match(seq_along(order), order)
+  pairs <- collection$pairs
+  grids <- collection$grids
+  for (k in seq_len(ncol(pairs))) {
+    renumbered <- place[pairs[, k]]
+    if (renumbered[1L] > renumbered[2L]) {
+      renumbered <- rev(renumbered)
+      grids[[k]] <- t(grids[[k]])
+    }
+    pairs[, k] <- renumbered
   }
-  list(lower = moments$lower, upper = upper, upper_is = upper_is)
+  sorted <- order(pairs[1L, ], pairs[2L, ])
+  collection$pairs <- pairs[, sorted, drop = FALSE]
+  collection$grids <- stats::setNames(unname(grids[sorted]),
+                                      paste(pairs[1L, sorted], pairs[2L, sorted], sep = "-"))
+  if (length(collection$points) == length(order)) collection$points <- collection$points[order]
+  if (!is.null(collection$data)) collection$data <- collection$data[, order, drop = FALSE]
+  collection
 }
 
 # The total at which a non-decreasing program value reaches alpha, by
-# bisection, stopped at a bracket of `tol` (at least 1e-3) of its start:
+# bisection, stopped at a bracket of `tol` (at least 1e-3) of the answer:
 # the end on the safe side of each bound (see portfolio_quantile_bounds()).
 # The bracket starts at the certified ends where they are finite: below the
 # lower one every distribution's value is short of alpha and above the upper
@@ -242,12 +271,19 @@ lattice_search <- function(a, value, range, certified, tol, side) {
   if (!is.finite(certified[2L]) && value(above) < a) {
     return(if (side %in% c("upper", "lower_attained")) Inf else above)
   }
-  width <- max(tol, 1e-3) * (above - below)
-  while (above - below > width) {
+  # The bracket's width relative to the answer, or to the range where the
+  # answer is near 0.
+  floor <- 1e-6 * (above - below)
+  # A program's value within rounding of the level counts to the side that
+  # moves this end outward, so that the simplex's last digits, which may
+  # differ with the order of the risks, never decide it.
+  returns_below <- side %in% c("lower", "upper_attained")
+  margin <- if (returns_below) -1e-10 else 1e-10
+  while (above - below > max(max(tol, 1e-3) * max(abs(below), abs(above)), floor)) {
     middle <- (below + above) / 2
-    if (value(middle) >= a) above <- middle else below <- middle
+    if (value(middle) >= a + margin) above <- middle else below <- middle
   }
-  if (side %in% c("lower", "upper_attained")) below else above
+  if (returns_below) below else above
 }
 
 # The ES bounds from the lattice: the upper end by one program over the
@@ -258,27 +294,32 @@ lattice_search <- function(a, value, range, certified, tol, side) {
 # the lower end, attained, by t + E[(S - t)^+] / (1 - alpha) at a few t, the
 # least over the masses of an upper bound on the mean over each cell.
 lattice_shortfall_bounds <- function(alpha, problem, collection, resolutions, tol, margins_only) {
-  setting <- portfolio_lattice_setting(problem, collection, alpha, resolutions)
+  # An infinite mean leaves every end infinite, as the margins alone say.
+  if (all(is.infinite(margins_only[, "upper"]))) return(margins_only)
+  problem <- canonical_problem(problem)
+  collection <- canonical_collection(collection, attr(problem, "order"))
+  settings <- lapply(alpha, function(a) portfolio_lattice_setting(problem, collection, a,
+                                                                  resolutions))
   certified <- certified_ends(alpha, problem)
-  found <- run_over(seq_along(alpha), function(k, index, alpha, setting, problem, certified) {
+  found <- run_over(seq_along(alpha), function(k, index, alpha, settings, problem, certified) {
     a <- alpha[k]
+    setting <- settings[[k]]
     upper <- lattice_upper_shortfall(a, setting, problem)
-    c(upper, lattice_lower_shortfall(a, setting, c(certified$lower[k], certified$upper[k])))
-  }, alpha = alpha, setting = setting, problem = problem, certified = certified,
+    c(upper, lattice_lower_shortfall(a, setting, c(certified$moments$lower[k],
+                                                   certified$moments$upper[k])))
+  }, alpha = alpha, settings = settings, problem = problem, certified = certified,
   label = "linear programs of the expected shortfall")
   value <- matrix(unlist(found), length(alpha), 4L, byrow = TRUE)
   upper <- pmin(value[, 1L], margins_only[, "upper"])
-  # The margins-only estimate from below, where it is the larger, as there.
+  # The margins-only lower end, certified, where it is the larger.
   estimate <- margins_only[, "lower"]
   lower <- pmin(pmax(value[, 3L], estimate), upper)
-  out <- cbind(alpha = alpha, lower = lower, upper = upper,
-               lower_attained = pmin(pmax(value[, 4L], lower), upper),
-               upper_attained = pmax(pmin(value[, 2L], upper), lower))
+  out <- attained_within(alpha, lower, upper, value[, 4L], value[, 2L])
   attr(out, "outer") <- cbind(lower = ifelse(value[, 3L] >= estimate, "linear program",
                                              attr(margins_only, "outer")[, "lower"]),
                               upper = ifelse(value[, 1L] < margins_only[, "upper"],
                                              "linear program", "comonotone, exact"))
-  attr(out, "details") <- list(cells = setting$count, points = lengths(setting$points))
+  attr(out, "details") <- lattice_details(settings)
   out
 }
 

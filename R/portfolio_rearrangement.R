@@ -43,13 +43,17 @@ cell_mean <- function(problem, j, start, width) {
 # The sweeps: each column ordered oppositely to the sum of the others, until
 # a sweep changes no column or changes the objective (the least row sum, or
 # the largest with `largest`) by at most `tol` of its size. The columns of
-# `X` must be ascending, as quantile_matrix() returns them; the start is the
-# comonotone matrix with every column but the first reversed in turn by the
-# first sweep, which needs no random draw.
-rearrange <- function(X, largest = FALSE, tol = 0, max_sweeps = 1000L) {
+# `X` must be ascending, as quantile_matrix() returns them. The start is
+# the comonotone matrix with every column but the first reversed in turn by
+# the first sweep, or, with `start` k > 0, every column but the first in
+# the k-th shuffle of start_shuffle(), which needs no random draw.
+rearrange <- function(X, largest = FALSE, tol = 0, max_sweeps = 1000L, start = 0L) {
   N <- nrow(X)
   d <- ncol(X)
   descending <- X[N:1, , drop = FALSE]
+  if (start > 0L) {
+    for (j in seq_len(d)[-1L]) X[, j] <- X[start_shuffle(N, start, j), j]
+  }
   objective <- function(total) if (largest) max(total) else min(total)
   total <- rowSums(X)
   value <- objective(total)
@@ -75,35 +79,48 @@ rearrange <- function(X, largest = FALSE, tol = 0, max_sweeps = 1000L) {
   list(value = value, sweeps = sweeps, total = total, converged = sweeps < max_sweeps || !changed)
 }
 
-# The worst and the best VaR at each level, both discretisations: a matrix
-# with columns worst_below, worst_above, best_below, best_above and the
-# sweeps of each.
+# The k-th shuffle of 1, ..., N for column j: the order of the fractional
+# parts of i times an irrational number of its own (a Weyl sequence), so
+# that the starts are the same in every session and draw nothing from the
+# user's random-number stream.
+start_shuffle <- function(N, k, j) {
+  step <- sqrt(c(2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53)[(k - 1L) %% 16L + 1L] +
+                 j * 100 + k)
+  order((seq_len(N) * step) %% 1, method = "radix")
+}
+
+# The starts of every rearrangement: the comonotone one and three shuffles.
+rearrangement_starts <- 0:3
+
+# The worst and the best VaR at each level that a dependence reaches: the
+# largest over the starts of the least row sum of the discretisation from
+# below of (alpha, 1) (worst_below), the least over the starts of the
+# largest row sum of the discretisation from above of (0, alpha)
+# (best_above), and the sweeps of each start.
 rearranged_quantiles <- function(alpha, problem, N, tol) {
   one <- function(a) {
-    worst <- lapply(0:1, function(shift) {
-      rearrange(quantile_matrix(problem, a, 1, N, shift), FALSE, tol)
-    })
-    best <- lapply(0:1, function(shift) {
-      rearrange(quantile_matrix(problem, 0, a, N, shift), TRUE, tol)
-    })
-    runs <- c(worst, best)
-    c(vapply(runs, `[[`, numeric(1), "value"), vapply(runs, `[[`, numeric(1), "sweeps"))
+    below <- quantile_matrix(problem, a, 1, N, 0)
+    above <- quantile_matrix(problem, 0, a, N, 1)
+    worst <- lapply(rearrangement_starts, function(k) rearrange(below, FALSE, tol, start = k))
+    best <- lapply(rearrangement_starts, function(k) rearrange(above, TRUE, tol, start = k))
+    c(max(vapply(worst, `[[`, numeric(1), "value")), min(vapply(best, `[[`, numeric(1), "value")),
+      sum(vapply(worst, `[[`, numeric(1), "sweeps")), sum(vapply(best, `[[`, numeric(1), "sweeps")))
   }
-  out <- t(vapply(alpha, one, numeric(8)))
-  colnames(out) <- c("worst_below", "worst_above", "best_below", "best_above",
-                     paste0("sweeps_", c("worst_below", "worst_above", "best_below",
-                                         "best_above")))
+  out <- t(vapply(alpha, one, numeric(4)))
+  colnames(out) <- c("worst_below", "best_above", "sweeps_worst_below", "sweeps_best_above")
   out
 }
 
 # The least expected shortfall at each level from the rearrangement of the
 # whole range (0, 1), which flattens the sum as far as the margins allow:
-# from below (levels (i - 1) / N) and from above (i / N).
+# from above (levels i / N), the least over the starts, a value at least
+# that of a dependence of the risks.
 rearranged_shortfall <- function(alpha, problem, N, tol) {
-  runs <- lapply(0:1, function(shift) {
-    rearrange(quantile_matrix(problem, 0, 1, N, shift), FALSE, tol)
-  })
-  vapply(runs, function(run) sample_shortfall(run$total, alpha), numeric(length(alpha)))
+  X <- quantile_matrix(problem, 0, 1, N, 1)
+  values <- vapply(rearrangement_starts, function(k) {
+    sample_shortfall(rearrange(X, FALSE, tol, start = k)$total, alpha)
+  }, numeric(length(alpha)))
+  apply(matrix(values, length(alpha)), 1L, min)
 }
 
 # The expected shortfall at levels alpha of N equally likely values: the
@@ -142,5 +159,6 @@ moment_bounds <- function(alpha, problem) {
   }
   others <- vapply(seq_len(d), function(j) sum(least[-j]), numeric(1))
   least_plus <- apply(sweep(at, 2L, others, `+`), 1L, max)
-  list(upper = upper, lower = pmax(lower_tail, least_plus), mean = sum(vapply(tails, `[`, 1, 1L)))
+  list(upper = upper, lower = pmax(lower_tail, least_plus), lower_tail = lower_tail,
+       mean = sum(vapply(tails, `[`, 1, 1L)))
 }

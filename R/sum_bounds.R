@@ -260,7 +260,9 @@ sum_bounds_fit <- function(s, grid, margins, weights, loss, method, resolution,
     check_resolution(resolution, method)
   }
   estimate <- function(grid, margins, b) {
-    sum_bounds_estimate(as.double(s), grid, margins$qx, margins$py, rectangle_resolution,
+    ordered <- canonical_pair(grid, margins)
+    margins <- ordered$problem
+    sum_bounds_estimate(as.double(s), ordered$grid, margins$qx, margins$py, rectangle_resolution,
                         method, resolution)
   }
   sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,

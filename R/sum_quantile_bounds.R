@@ -107,7 +107,9 @@ sum_quantile_fit <- function(alpha, grid, margins, weights, loss, method, resolu
     check_resolution(resolution, method)
   }
   estimate <- function(grid, margins, b) {
-    sum_quantiles_estimate(as.double(alpha), grid, margins$qx, margins$py,
+    ordered <- canonical_pair(grid, margins)
+    margins <- ordered$problem
+    sum_quantiles_estimate(as.double(alpha), ordered$grid, margins$qx, margins$py,
                            rectangle_resolution, tol, method, resolution, sum_atoms(margins))
   }
   sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,

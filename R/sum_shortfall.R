@@ -232,8 +232,10 @@ sum_shortfall_fit <- function(alpha, grid, margins, weights, loss, method, resol
   }
   error <- NULL
   estimate <- function(grid, problem, b) {
+    ordered <- canonical_pair(grid, problem)
     parts <- lapply(as.double(alpha), function(a) {
-      shortfall_estimate(a, grid, problem, rectangle_resolution, tol, method, resolution)
+      shortfall_estimate(a, ordered$grid, ordered$problem, rectangle_resolution, tol, method,
+                         resolution)
     })
     out <- do.call(rbind, parts)
     if (b == 0L && method == "fast") {

@@ -1,5 +1,6 @@
 # Portfolios of d risks: the rearrangement's speed beside a plain R loop of
-# the same sweeps, its size at d = 50, and the lattice programs of three
+# the same sweeps, the certified ends' cost beside the rearrangement's
+# starts, its size at d = 50, and the lattice programs of three
 # risks with pairwise grids, sequentially and on 4 workers. Time figures are
 # medians of rounds run side by side in one run; from the repository's top
 # folder:
@@ -48,8 +49,25 @@ add("RA d = 10, N = 1e4: time / plain loop of the same sweeps", times[["package"
     "<= 2")
 add("RA d = 10: sweeps", run10$sweeps, "")
 front10 <- side_by_side(list(front = quote(portfolio_quantile_bounds(0.99, pareto, rep(1, 10)))), 3)
-add("portfolio_quantile_bounds(), d = 10, N = 1e4, four runs and the dual bound (s)",
+add("portfolio_quantile_bounds(), d = 10, N = 1e4, eight runs and the certified ends (s)",
     front10[["front"]], "")
+
+# The certified ends beside the attained ones: the dual bounds (on the risks
+# and on their reflections) and the moment bounds, against the
+# rearrangement's four starts at both ends, for one level; d = 10 Pareto
+# risks of one law, and four unequal ones.
+mixed <- ns$canonical_problem(ns$portfolio_problem(list("norm", "exp", list("t", list(df = 4)),
+                                                        list("lnorm", list(sdlog = 0.5))),
+                                                   NULL, FALSE, globalenv()))
+for (case in list(list(name = "d = 10 Pareto", problem = problem10),
+                  list(name = "d = 4 unequal", problem = mixed))) {
+  split <- side_by_side(list(
+    certified = quote(ns$certified_quantile_ends(0.99, case$problem)),
+    attained = quote(ns$rearranged_quantiles(0.99, case$problem, 1e4, 1e-6))), 3)
+  add(sprintf("%s, N = 1e4: certified ends (s)", case$name), split[["certified"]], "")
+  add(sprintf("%s: certified ends / the rearrangement's starts", case$name),
+      split[["certified"]] / split[["attained"]], "")
+}
 
 problem50 <- ns$portfolio_problem("lnorm", rep(1, 50), FALSE, globalenv())
 X50 <- ns$quantile_matrix(problem50, 0.99, 1, 1e4, 0)

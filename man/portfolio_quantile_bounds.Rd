@@ -113,38 +113,51 @@ upper-tail measures, reported as positive numbers. A negative weight
 reflects a margin.
 }
 \section{Margins alone}{
- the rearrangement algorithm:
+ certified ends and the rearrangement algorithm:
 With \code{dependence = NULL} (or \code{method = "rearrangement"}) only the margins
-are used. The worst VaR, the largest over all dependence, is found by the
-rearrangement algorithm of Embrechts, Puccetti and Rüschendorf (2013): an
-N x d matrix of the weighted risks' quantiles at N levels of (\code{alpha}, 1),
-each column in turn ordered oppositely to the sum of the others until a
-sweep changes nothing (or the least row sum moves by less than \code{tol} of
-itself); its least row sum is the VaR of the arrangement. Quantiles at the
-left ends of the N cells (from below) make the risks stochastically
-smaller, so that VaR is reached by a dependence of the true risks: it is a
-certified value below the worst VaR, reported as \code{upper_attained}.
-Quantiles at the right ends (from above) estimate the worst VaR from
-above, reported as \code{upper}; where all weighted risks have one
-distribution the dual bound of Embrechts and Puccetti (2006), which holds
-for every dependence, takes its place, a certified upper end (the worst
-VaR itself when the distribution has a decreasing density in its upper
-tail, Puccetti and Rüschendorf, 2013). The best VaR, the least, comes from
-the rearrangement of (0, \code{alpha}) that minimises the largest row sum: from
-above a certified value reached by a dependence (\code{lower_attained}), from
-below an estimate (\code{lower}), which is replaced by the bound that holds for
-every dependence, the larger of the sum of the lower-tail means and of
-\eqn{\max_j q_j(\alpha) + \sum_{k \ne j} q_k(0)}{max_j qj(alpha) + sum of the other risks' least values},
-where that is larger. The attribute \code{outer} says for each row which of
-these the outer ends are; the two discretisations differ by about d / N.
+are used. The outer ends \code{lower} and \code{upper} hold for every dependence.
+The worst VaR is at most the least total s at which the dual bound of
+Embrechts and Puccetti (2006) in its form for unequal margins,
+\eqn{P(S \ge s) \le \sum_j \int_{t_j}^{t_j + s - T} (1 - F_j(x))\,dx / (s - T)}{P(S >= s) <= sum_j integral of (1 - Fj) over (tj, tj + s - T) / (s - T)}
+for thresholds \eqn{t_j}{tj} of sum \eqn{T < s}{T < s} (here
+\eqn{t_j = q_j(\beta)}{tj = qj(beta)}, the best common level; for risks
+of one distribution the bound of the paper's Theorem 4.2, the worst VaR
+itself for a decreasing density in the upper tail, Puccetti and
+Rüschendorf, 2013), or each margin with the others at their largest
+values, falls to \code{1 - alpha}, and at most the sum of the risks' expected
+shortfalls. The best VaR is at least the largest total below which the
+same bound on the reflected risks, or each margin with the others at
+their least values, keeps \eqn{P(S \le s)}{P(S <= s)} below \code{alpha}, and
+at least the sum of the lower-tail means and
+\eqn{\max_j q_j(\alpha) + \sum_{k \ne j} q_k(0)}{max_j qj(alpha) + sum of the other risks' least values}.
+The attribute \code{outer} says which of these each end is.
+
+The attained values come from the rearrangement algorithm of Embrechts,
+Puccetti and Rüschendorf (2013): an N x d matrix of the weighted risks'
+quantiles at N levels, each column in turn ordered oppositely to the sum
+of the others until a sweep changes nothing (or the objective moves by
+less than \code{tol} of itself), from the comonotone start and three fixed
+shuffles (drawn from no random stream), the best of them kept. For the
+worst VaR the levels fill (\code{alpha}, 1) at the left ends of the cells, so
+that the least row sum is reached by a dependence of the true risks
+(\code{upper_attained}); for the best VaR they fill (0, \code{alpha}) at the right
+ends, and the largest row sum is minimised (\code{lower_attained}). The risks
+are put in one order by their quantiles first, so that no number depends
+on the order in which they are given.
 
 The worst expected shortfall over all dependence is that of the
 comonotone sum, the sum of the risks' expected shortfalls, exact. The best
-one is estimated by the rearrangement of the whole range (0, 1), which
-makes the sum as flat as the margins allow (Puccetti, 2013): from above
-(\code{lower_attained}) and from below (\code{lower}, never below the mean of the
-sum, which holds for every dependence). An infinite quantile at an end of
-the range is replaced by the mean of the quantile function over its cell.
+one is at least the mean of the sum and at least the mean over (\code{alpha},
+\enumerate{
+\item of the best VaR's lower ends (a lower sum over three levels); the
+rearrangement of the whole range (0, 1), which makes the sum as flat as
+the margins allow (Puccetti, 2013), gives \code{lower_attained}. An infinite
+quantile at an end of the range is replaced by the mean of the quantile
+function over its cell. Where a risk's upper tail has an infinite mean,
+every expected shortfall end is infinite, with a warning of class
+\code{vantrelo_warning_infinite_mean}. Where two attained values cross, the
+attribute \code{notes} says why.
+}
 }
 
 \section{Pairwise grids}{
@@ -201,12 +214,14 @@ intervals are those of \link{bootstrap_intervals} with \code{level} and \code{in
 
 \section{The distribution function}{
 
-\code{portfolio_bounds()} bounds \eqn{P(S \le s)}{P(S <= s)}. From pairwise
-grids: the four programs at each total, directly. From the margins alone:
-the VaR bounds at a fixed set of levels (steps of 0.04 and points closing
-in on 0 and 1), read off as a step function on the safe side: the lower
-end at \code{s} is the largest level whose upper VaR end is at most \code{s}, the
-upper end the smallest level whose lower VaR end exceeds \code{s}.
+\code{portfolio_bounds()} bounds \eqn{P(S \le s)}{P(S <= s)}. From the
+margins alone: below by one minus the dual bound at \code{s} and each margin
+with the others at their largest values, above by the dual bound of the
+reflected risks and each margin with the others at their least values;
+the attained values are read off the rearrangement's attained VaR at a
+fixed set of levels (steps of 0.04 and points closing in on 0 and 1). From
+pairwise grids: the four programs at each total, intersected with the
+margins-only ends, each a probability.
 }
 
 \examples{

@@ -39,7 +39,7 @@ test_that("the worst VaR of identical risks is the dual bound, the rearrangement
                          resolution = c(rearrangement = N))
     dual <- dual_by_hand(0.99, case$d, case$excess)
     expect_equal(b[[1, "upper"]], dual, tolerance = 1e-7, label = paste("d =", case$d))
-    expect_identical(attr(b, "outer")[1, "upper"], "dual bound")
+    expect_identical(attr(b, "outer")[[1, "upper"]], "dual bound")
     # The rearrangement from below is reached by a dependence, so at most
     # the bound, and short of it by about d / N.
     expect_lte(b[[1, "upper_attained"]], dual)
@@ -89,8 +89,11 @@ test_that("the rearrangement agrees with an independent one on mixed margins", {
   by_hand <- c(worst = rearrange_by_hand(worst, min), best = rearrange_by_hand(best, max))
   expect_equal(b[[1, "upper_attained"]], by_hand[["worst"]], tolerance = 2e-3)
   expect_equal(b[[1, "lower_attained"]], by_hand[["best"]], tolerance = 2e-3)
-  expect_identical(attr(b, "outer")[1, "upper"], "rearrangement from above, estimate")
+  # The outer ends are the dual bounds, on the risks and on their
+  # reflections, which hold for every dependence.
+  expect_identical(attr(b, "outer")[[1, "upper"]], "dual bound")
   expect_gt(b[[1, "upper"]], b[[1, "upper_attained"]])
+  expect_lt(b[[1, "lower"]], b[[1, "lower_attained"]])
 })
 
 test_that("the worst ES is the comonotone one and the best at least the mean", {
@@ -208,11 +211,15 @@ test_that("the lattice's outer bounds are those of an independent program", {
   solve <- function(objective, max) {
     Rglpk::Rglpk_solve_LP(objective, A, rep("==", length(rhs)), rhs, max = max)$optimum
   }
+  # The programs' ends, intersected with those of the margins alone.
+  alone <- portfolio_bounds(s, "unif", rep(1, 3), resolutions = c(rearrangement = 100))
   for (k in seq_along(s)) {
     top <- rowSums(cells) / 4
     bottom <- rowSums(cells - 1) / 4
-    expect_equal(b[[k, "lower"]], solve(as.double(top <= s[k]), FALSE), tolerance = 1e-9)
-    expect_equal(b[[k, "upper"]], solve(as.double(bottom <= s[k]), TRUE), tolerance = 1e-9)
+    expect_equal(b[[k, "lower"]], max(solve(as.double(top <= s[k]), FALSE), alone[[k, "lower"]]),
+                 tolerance = 1e-9)
+    expect_equal(b[[k, "upper"]], min(solve(as.double(bottom <= s[k]), TRUE), alone[[k, "upper"]]),
+                 tolerance = 1e-9)
   }
   expect_true(all(b[, "lower"] <= b[, "lower_attained"] & b[, "upper_attained"] <= b[, "upper"]))
   # The attained values lie on the safe side of the checkerboard copulas'

@@ -418,7 +418,11 @@ test_that("a quantile end with a sample's margins is a value the sum takes", {
   grid <- empirical_grid(x, y)
   q <- quantile_bounds(c(0.05, 0.5, 0.95), dependence = grid, weights = c(1, -0.5))
   values <- c(outer(x, -0.5 * y, `+`))
-  expect_true(all(q[, c("lower", "upper")] %in% values))
+  # The value as the distribution bounds count it, within a few units in
+  # the last place of the values added.
+  for (end in q[, c("lower", "upper")]) {
+    expect_lt(min(abs(values - end)), 16 * .Machine$double.eps * max(abs(c(x, y))))
+  }
   # The sample's own law lies within them.
   truth <- vapply(c(0.05, 0.5, 0.95), function(a) quantile(x - 0.5 * y, a, type = 1, names = FALSE),
                   numeric(1))
