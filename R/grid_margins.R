@@ -30,7 +30,7 @@ grid_sample_margins <- function(grid, b = 0L) {
 #'
 #' Gives a grid from [empirical_grid()] margins whose tails are
 #' generalised Pareto distributions fitted to its sample (see
-#' [tail_margin()]), which the functions that take margins
+#' [margin()] with `tails`), which the functions that take margins
 #' ([sum_bounds()], [sum_quantile_bounds()], [sum_shortfall_bounds()],
 #' [correlation_bounds()]) then use when `margins` is not given. Each
 #' bootstrap replicate's margins are its resample's, with the threshold at

@@ -120,7 +120,7 @@ discrete_margin <- function(values, mass, label = NULL) {
   jumps <- shares[-length(shares)]
   structure(list(p = p, q = q, label = label, sample = values, mass = mass,
                  jumps = jumps),
-            class = "vantrelo_margin")
+            class = c("vantrelo_sample_margin", "vantrelo_margin"))
 }
 
 named_margin <- function(name, parameters, arg, env) {
@@ -158,6 +158,7 @@ named_margin <- function(name, parameters, arg, env) {
   checked$name <- name
   checked$parameters <- parameters
   checked$q_function <- q_fun
+  class(checked) <- c("vantrelo_named_margin", class(checked))
   checked
 }
 
@@ -199,8 +200,11 @@ function_margin <- function(p, q, arg) {
          kind = "margin")
   }
   check_inverse(p, q, quantiles, probe, arg)
-  structure(list(p = p, q = q, label = "given by its distribution and quantile functions"),
-            class = "vantrelo_margin")
+  # Whether each tail has a mean is asked by every expected shortfall, and
+  # is told once, here.
+  structure(list(p = p, q = q, label = "given by its distribution and quantile functions",
+                 tails_finite = quantile_tails_finite(q)),
+            class = c("vantrelo_function_margin", "vantrelo_margin"))
 }
 
 # A quantile function is the left-continuous inverse of its distribution
@@ -236,8 +240,13 @@ check_inverse <- function(p, q, quantiles, probe, arg) {
 # overflows. `standard_q` is the margin's quantile function in standard
 # units, (q(p) - mean) / sd, formed from (q(p) - median) / IQR, so that no
 # square or product is ever taken in the original units.
-margin_moments <- function(m, arg) {
-  if (!is.null(m$sample)) return(sample_moments(m$sample, m$mass))
+margin_moments <- function(m, arg) UseMethod("margin_moments")
+
+#' @export
+margin_moments.vantrelo_sample_margin <- function(m, arg) sample_moments(m$sample, m$mass)
+
+#' @export
+margin_moments.default <- function(m, arg) {
   probes <- c(0.1, 0.37, 0.5, 0.63, 0.9)
   back <- m$p(m$q(probes))
   if (anyNA(back) || any(abs(back - probes) > 1e-6)) {
@@ -346,6 +355,7 @@ power_of_two_below <- function(size) {
 # q(1 - p), from the quantile function's upper tail for a named
 # distribution whose quantile function has `lower.tail`.
 upper_tail_quantile <- function(m) {
+  if (is.function(m$upper_q)) return(m$upper_q)
   q_fun <- m$q_function
   if (is.function(q_fun) && "lower.tail" %in% names(formals(q_fun))) {
     parameters <- m$parameters

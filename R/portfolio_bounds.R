@@ -187,6 +187,7 @@ portfolio_shortfall_bounds <- function(alpha, margins = NULL, weights = NULL, lo
     if (setup$method == "rearrangement") return(margins_only)
     lattice_shortfall_bounds(alpha, problem, collection, setup$resolutions, tol, margins_only)
   }
+  estimate <- finite_mean_estimate(estimate, alpha, "portfolio")
   portfolio_with_replicates(setup, estimate, level, interval, "ES")
 }
 

@@ -225,6 +225,7 @@ sum_shortfall_bounds <- function(alpha, grid, margins = NULL, weights = c(1, 1),
     if (b == 0L) error <<- attr(out, "integration_error")
     out
   }
+  estimate <- finite_mean_estimate(estimate, as.double(alpha), "sum", method == "sharp")
   # The integration error of the grid's own bounds, not of the replicates'.
   finish <- function(result) {
     # The result first: computing it sets `error`.

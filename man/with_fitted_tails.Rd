@@ -32,7 +32,7 @@ The grid, with its fitted tails in the attribute \code{fitted_tails}.
 \description{
 Gives a grid from \code{\link[=empirical_grid]{empirical_grid()}} margins whose tails are
 generalised Pareto distributions fitted to its sample (see
-\code{\link[=tail_margin]{tail_margin()}}), which the functions that take margins
+\code{\link[=margin]{margin()}} with \code{tails}), which the functions that take margins
 (\code{\link[=sum_bounds]{sum_bounds()}}, \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}}, \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}},
 \code{\link[=correlation_bounds]{correlation_bounds()}}) then use when \code{margins} is not given. Each
 bootstrap replicate's margins are its resample's, with the threshold at
