@@ -52,7 +52,10 @@ abort <- function(message, kind = "argument", class = NULL, call = user_call()) 
 
 # Signals a warning of the given kind from the user's call (kinds: those of
 # the errors, and "replicates" for too few bootstrap replicates, "ties" for a
-# grid whose values inside tie blocks were used, "deprecated").
+# grid whose values inside tie blocks were used, "deprecated"; "margin" with
+# the classes vantrelo_warning_infinite_mean for an expected shortfall that
+# a tail's infinite mean makes infinite and vantrelo_warning_unseen_tails
+# for one from a sample grid's own margins).
 warn <- function(message, kind, class = NULL, call = user_call()) {
   warning(warningCondition(message, class = condition_classes(kind, "warning", class),
                            call = call))

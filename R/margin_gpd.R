@@ -41,6 +41,9 @@ gpd_fit <- function(x, threshold, what, shape = NULL) {
              shape = if (is.null(shape)) fit$estimate[["shape"]] else shape)
   best <- if (is.null(shape)) gpd_maximum(y, start) else
     c(scale = gpd_scale_for_shape(y, shape), shape = shape)
+  if (isTRUE(attr(best, "unsolved", exact = TRUE))) {
+    notes <- c(notes, "the likelihood's score equation has no root in the shape's range; the optimiser's fit is kept")
+  }
   if (!all(is.finite(best)) || gpd_nll(y, best) > gpd_nll(y, start)) best <- start
   out <- c(scale = best[["scale"]] * unit, shape = best[["shape"]],
            deviance = 2 * gpd_nll(y, best) + 2 * length(y) * log(unit))
@@ -88,7 +91,7 @@ gpd_maximum <- function(y, start) {
   # Theta above -1 / max(y), where the likelihood is finite; a grid dense
   # near that end and near 0 on both sides.
   t <- c(-1 + 10^seq(-8, -0.01, length.out = 40), -10^seq(-0.3, -6, length.out = 30),
-         10^seq(-6, 3, length.out = 60))
+         10^seq(-6, 9, length.out = 90))
   grid <- sort(unique(c(t / top, theta_start)))
   grid <- grid[grid > -1 / top]
   values <- vapply(grid, function(theta) grimshaw(theta, y), numeric(1))
@@ -106,7 +109,9 @@ gpd_maximum <- function(y, start) {
     if (is.finite(root)) candidates <- c(candidates, list(gpd_at_theta(root, y)))
   }
   nll <- vapply(candidates, function(p) gpd_nll(y, p), numeric(1))
-  candidates[[which.min(nll)]]
+  best <- candidates[[which.min(nll)]]
+  if (length(crossing) == 0L) attr(best, "unsolved") <- TRUE
+  best
 }
 
 # The parameters that the likelihood gives theta = shape / scale.

@@ -74,6 +74,7 @@ finite_mean_estimate <- function(estimate, alpha, kind = c("sum", "portfolio"),
     own <- NULL
     return(function(grid, problem, b) {
       margins <- list(problem$margins$x, problem$margins$y)
+      if (first && isTRUE(problem$unseen_tails)) warn_unseen_tails("expected shortfall")
       state <- said(margins, problem$weights, c("X", "Y"))
       if (state == "finite") {
         out <- estimate(grid, problem, b)
@@ -107,4 +108,21 @@ infinite_ends <- function(alpha, state, attained) {
   out <- cbind(alpha = alpha, lower = lower, upper = Inf)
   if (attained) out <- cbind(out, lower_attained = lower, upper_attained = Inf)
   out
+}
+
+# The warning for a sample grid's own empirical margins under a measure
+# that reaches beyond the sample's last values: an expected shortfall
+# averages the tail beyond its level, which such margins end at the
+# largest value seen, and their bootstrap intervals fall short of the
+# population's bounds far more often than their level says (see the
+# coverage in the help of sum_shortfall_bounds()).
+# options(vantrelo.warn_unseen_tails = FALSE) silences it.
+warn_unseen_tails <- function(what) {
+  if (isFALSE(getOption("vantrelo.warn_unseen_tails", TRUE))) return(invisible())
+  warn(sprintf(paste0("The %s is taken from the grid's own sample margins, which end at the ",
+                      "sample's largest values: its bounds and intervals are too short in a ",
+                      "heavy tail. with_fitted_tails(grid) gives the margins generalised ",
+                      "Pareto tails; options(vantrelo.warn_unseen_tails = FALSE) silences ",
+                      "this."), what),
+       kind = "margin", class = "vantrelo_warning_unseen_tails")
 }

@@ -21,10 +21,13 @@ sum_problem <- function(grid, qx, py, margins, weights, env) {
   # A sample grid's own margins are those of its sample for the grid (b = 0)
   # and of its b-th resample for the b-th replicate; margins given are held
   # fixed.
+  # `unseen_tails` marks a sample grid's own empirical margins, which end at
+  # the sample's last values (see warn_unseen_tails()).
   if (from_grid) {
+    unseen <- is.null(attr(grid, "fitted_tails", exact = TRUE))
     return(function(b) {
       margins <- grid_sample_margins(grid, b)
-      weighted(list(x = margins[[1L]], y = margins[[2L]]))
+      c(weighted(list(x = margins[[1L]], y = margins[[2L]])), list(unseen_tails = unseen))
     })
   }
   fixed <- weighted(pair)
