@@ -120,30 +120,6 @@ tail_means_finite.default <- function(m) {
   quantile_tails_finite(m$q)
 }
 
-# A quantile function's tails judged by their growth between the levels
-# 1e-10 and 1e-14 from each end, in the units of the quantiles' spread: a
-# growth like p^-a with a at least 1 (less a margin for rounding) leaves
-# the tail's mean infinite, and so does a quantile beyond the doubles'
-# range there.
-quantile_tails_finite <- function(q) {
-  far <- c(1e-10, 1e-14)
-  values <- tryCatch(suppressWarnings(q(c(far, 0.25, 0.5, 0.75, 1 - far))),
-                     error = function(e) rep(NA_real_, 7L))
-  if (!is.numeric(values) || length(values) != 7L || anyNA(values[3:5])) {
-    return(c(lower = TRUE, upper = TRUE))
-  }
-  centre <- values[4L]
-  scale <- values[5L] - values[3L]
-  if (!is.finite(scale) || scale <= 0) scale <- max(abs(centre), 1)
-  finite <- function(tail) {
-    if (anyNA(tail)) return(TRUE)
-    if (!all(is.finite(tail))) return(FALSE)
-    size <- pmax(abs(tail - centre) / scale, 1)
-    log(size[2L] / size[1L]) / log(far[1L] / far[2L]) < 1 - 1e-3
-  }
-  c(lower = finite(values[1:2]), upper = finite(values[6:7]))
-}
-
 # The mean of a margin whose tails' means are finite.
 margin_mean_value <- function(m) UseMethod("margin_mean_value")
 
@@ -226,19 +202,19 @@ quantile_integral <- function(m, w, from, to) {
 # function's right limits q(p+), the least value above the share p: an atom
 # whose share ends at p lies wholly below p, and a cell starting at p holds
 # none of it.
-weighted_quantiles <- function(margin, a) UseMethod("weighted_quantiles")
+weighted_quantiles <- function(m, a) UseMethod("weighted_quantiles")
 
 #' @export
-weighted_quantiles.vantrelo_sample_margin <- function(margin, a) {
-  weighted <- discrete_margin(weighted_sample(margin$sample, a), margin$mass)
+weighted_quantiles.vantrelo_sample_margin <- function(m, a) {
+  weighted <- discrete_margin(weighted_sample(m$sample, a), m$mass)
   q <- weighted$q
   attr(q, "right") <- right_quantiles(weighted)
   q
 }
 
 #' @export
-weighted_quantiles.default <- function(margin, a) {
-  q <- margin$q
+weighted_quantiles.default <- function(m, a) {
+  q <- m$q
   if (a > 0) function(p) a * q(p) else function(p) a * q(1 - p)
 }
 
@@ -246,18 +222,18 @@ weighted_quantiles.default <- function(margin, a) {
 # 1 - P(Y < t / b); for a margin given by functions, unless it names a
 # continuous distribution, P(Y < y) is taken as the distribution function
 # just below y.
-weighted_distribution <- function(margin, b) UseMethod("weighted_distribution")
+weighted_distribution <- function(m, b) UseMethod("weighted_distribution")
 
 #' @export
-weighted_distribution.vantrelo_sample_margin <- function(margin, b) {
-  discrete_margin(weighted_sample(margin$sample, b), margin$mass)$p
+weighted_distribution.vantrelo_sample_margin <- function(m, b) {
+  discrete_margin(weighted_sample(m$sample, b), m$mass)$p
 }
 
 #' @export
-weighted_distribution.default <- function(margin, b) {
-  p <- margin$p
+weighted_distribution.default <- function(m, b) {
+  p <- m$p
   if (b > 0) return(function(y) p(y / b))
-  if (isTRUE(margin$name %in% continuous_distributions) || isTRUE(margin$continuous)) {
+  if (isTRUE(m$name %in% continuous_distributions) || isTRUE(m$continuous)) {
     return(function(y) 1 - p(y / b))
   }
   function(y) {
@@ -351,3 +327,30 @@ scale_margin.default <- function(m, c) {
 }
 
 scaled_label <- function(label, c) sprintf("%s times %s", format(c), label)
+
+# The right limits of a discrete margin's quantile function: the value after
+# each share's end. The rounding guard is that of the margin's own quantile
+# function, so that a share within rounding of an end counts as the end.
+right_quantiles <- function(m) {
+  ends <- cumsum(m$mass)
+  total <- ends[length(ends)]
+  function(p) {
+    k <- findInterval(total * p + 64 * .Machine$double.eps * total, ends) + 1L
+    m$sample[pmin(pmax(k, 1L), length(m$sample))]
+  }
+}
+
+# A sample times its weight, which must stay within the doubles' range.
+weighted_sample <- function(x, weight) {
+  weighted <- weight * x
+  if (!all(is.finite(weighted))) {
+    abort(sprintf(paste0("`weights` times the sample in `margins` leaves the doubles' range: ",
+                        "%s times %s is %s."), format(weight), format(x[!is.finite(weighted)][1L]),
+                 format(weighted[!is.finite(weighted)][1L])), kind = "margin")
+  }
+  weighted
+}
+
+# The distributions of 'stats' that are continuous, whose P(X < x) is P(X <= x).
+continuous_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t",
+                              "chisq", "f", "cauchy", "logis", "weibull")

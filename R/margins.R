@@ -365,3 +365,27 @@ upper_tail_quantile <- function(m) {
   # place: below that the quantile function is taken there.
   function(p) m$q(1 - pmax(p, .Machine$double.eps))
 }
+
+# A quantile function's tails judged by their growth between the levels
+# 1e-10 and 1e-14 from each end, in the units of the quantiles' spread: a
+# growth like p^-a with a at least 1 (less a margin for rounding) leaves
+# the tail's mean infinite, and so does a quantile beyond the doubles'
+# range there.
+quantile_tails_finite <- function(q) {
+  far <- c(1e-10, 1e-14)
+  values <- tryCatch(suppressWarnings(q(c(far, 0.25, 0.5, 0.75, 1 - far))),
+                     error = function(e) rep(NA_real_, 7L))
+  if (!is.numeric(values) || length(values) != 7L || anyNA(values[3:5])) {
+    return(c(lower = TRUE, upper = TRUE))
+  }
+  centre <- values[4L]
+  scale <- values[5L] - values[3L]
+  if (!is.finite(scale) || scale <= 0) scale <- max(abs(centre), 1)
+  finite <- function(tail) {
+    if (anyNA(tail)) return(TRUE)
+    if (!all(is.finite(tail))) return(FALSE)
+    size <- pmax(abs(tail - centre) / scale, 1)
+    log(size[2L] / size[1L]) / log(far[1L] / far[2L]) < 1 - 1e-3
+  }
+  c(lower = finite(values[1:2]), upper = finite(values[6:7]))
+}

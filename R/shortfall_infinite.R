@@ -59,7 +59,7 @@ finite_mean_estimate <- function(estimate, alpha, kind = c("sum", "portfolio"),
                                  attained = TRUE) {
   # Forced now: the front rebinds its own `estimate` to the result.
   force(estimate)
-  kind <- match.arg(kind)
+  kind <- kind[[1L]]
   first <- TRUE
   said <- function(margins, coefficients, names) {
     state <- shortfall_finiteness(margins, coefficients)

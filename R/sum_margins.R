@@ -133,9 +133,6 @@ check_margin_function <- function(f, arg, kind) {
   }
 }
 
-continuous_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t",
-                              "chisq", "f", "cauchy", "logis", "weibull")
-
 stats_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t", "chisq",
                          "f", "cauchy", "logis", "weibull", "pois", "binom", "nbinom",
                          "geom")
@@ -149,29 +146,6 @@ sum_atoms <- function(problem) {
   if (is.null(atoms[[1L]]) || is.null(atoms[[2L]])) return(NULL)
   list(x = sort(unique(problem$weights[1L] * atoms[[1L]])),
        y = sort(unique(problem$weights[2L] * atoms[[2L]])))
-}
-
-# The right limits of a discrete margin's quantile function: the value after
-# each share's end. The rounding guard is that of the margin's own quantile
-# function, so that a share within rounding of an end counts as the end.
-right_quantiles <- function(margin) {
-  ends <- cumsum(margin$mass)
-  total <- ends[length(ends)]
-  function(p) {
-    k <- findInterval(total * p + 64 * .Machine$double.eps * total, ends) + 1L
-    margin$sample[pmin(pmax(k, 1L), length(margin$sample))]
-  }
-}
-
-# A sample times its weight, which must stay within the doubles' range.
-weighted_sample <- function(x, weight) {
-  weighted <- weight * x
-  if (!all(is.finite(weighted))) {
-    abort(sprintf(paste0("`weights` times the sample in `margins` leaves the doubles' range: ",
-                        "%s times %s is %s."), format(weight), format(x[!is.finite(weighted)][1L]),
-                 format(weighted[!is.finite(weighted)][1L])), kind = "margin")
-  }
-  weighted
 }
 
 # qx at the given probabilities, checked to be non-decreasing numbers. At 0
