@@ -263,10 +263,10 @@ margin_identity <- function(m) UseMethod("margin_identity")
 margin_identity.vantrelo_sample_margin <- function(m) list("sample", m$sample, m$mass)
 
 #' @export
-margin_identity.default <- function(m) {
-  if (!is.null(m$name)) return(list("named", m$name, m$parameters))
-  list("functions", m$p, m$q)
-}
+margin_identity.vantrelo_named_margin <- function(m) list("named", m$name, m$parameters)
+
+#' @export
+margin_identity.default <- function(m) list("functions", m$p, m$q)
 
 #' @export
 Ops.vantrelo_margin <- function(e1, e2) {

@@ -19,7 +19,8 @@
 #
 # Run from the package's top folder, after installing it into .lib:
 #   R_LIBS=.lib Rscript bench/coverage-tails.R
-# A reduced run: SAMPLES=4 SIZES=500 DESIGNS=gauss (about a minute).
+# A reduced run: SAMPLES=4 SIZES=500 DESIGNS=gauss (about a minute);
+# KINDS=default or KINDS=fitted runs one kind of margins alone.
 library(vantrelo)
 
 samples <- as.integer(Sys.getenv("SAMPLES", "100"))
@@ -27,6 +28,7 @@ replicates <- as.integer(Sys.getenv("REPLICATES", "100"))
 cores <- as.integer(Sys.getenv("CORES", "12"))
 sizes <- as.integer(strsplit(Sys.getenv("SIZES", "500,2000"), ",")[[1L]])
 designs <- strsplit(Sys.getenv("DESIGNS", "gauss,t"), ",")[[1L]]
+kinds <- strsplit(Sys.getenv("KINDS", "default,fitted"), ",")[[1L]]
 output <- Sys.getenv("OUTPUT", "")
 
 index <- 3
@@ -88,16 +90,21 @@ one_sample <- function(copula, n, seed) {
   x <- lomax$q(uv[, 1L])
   y <- stats::qlnorm(uv[, 2L], sdlog = sdlog)
   grid <- empirical_grid(x, y, points, replicates = replicates)
-  started <- proc.time()[["elapsed"]]
-  own <- both_quantities(grid)
-  own$seconds <- proc.time()[["elapsed"]] - started
-  started <- proc.time()[["elapsed"]]
-  tailed <- suppressWarnings(with_fitted_tails(grid, "upper"))
-  fitted <- both_quantities(tailed)
-  fitted$seconds <- proc.time()[["elapsed"]] - started
-  shapes <- vapply(0:replicates, function(b) max(grid_tail_fits(tailed, b)$shape), numeric(1))
-  fitted$infinite_replicates <- sum(shapes[-1L] >= 1)
-  list(default = own, fitted = fitted)
+  out <- list()
+  if ("default" %in% kinds) {
+    started <- proc.time()[["elapsed"]]
+    out$default <- both_quantities(grid)
+    out$default$seconds <- proc.time()[["elapsed"]] - started
+  }
+  if ("fitted" %in% kinds) {
+    started <- proc.time()[["elapsed"]]
+    tailed <- suppressWarnings(with_fitted_tails(grid, "upper"))
+    out$fitted <- both_quantities(tailed)
+    out$fitted$seconds <- proc.time()[["elapsed"]] - started
+    shapes <- vapply(0:replicates, function(b) max(grid_tail_fits(tailed, b)$shape), numeric(1))
+    out$fitted$infinite_replicates <- sum(shapes[-1L] >= 1)
+  }
+  out
 }
 
 started <- Sys.time()
@@ -115,7 +122,7 @@ for (design in designs) {
                   as.character(runs[[which(failed)[1L]]])))
       runs <- runs[!failed]
     }
-    for (kind in c("default", "fitted")) {
+    for (kind in kinds) {
       result <- simplify2array(lapply(runs, function(run) run[[kind]]$result))
       warned <- vapply(runs, function(run) length(run[[kind]]$warnings) > 0L, logical(1))
       for (q in 1:2) {

@@ -174,6 +174,11 @@ test_that("replicates whose fitted tails have no mean make the interval's upper 
   expect_true(all(is.finite(out[, c("lower", "upper", "ci_lower")])))
   expect_identical(unname(out[, "ci_upper"]), Inf)
   expect_lt(out[, "ci_lower"], out[, "lower"])
+  # A quantile beside an infinite order statistic is that infinity, never
+  # the NaN of interpolating towards it.
+  ends <- rbind(c(-Inf, 1, 2, 3, 4), c(1, 2, 3, 4, Inf))
+  expect_identical(vantrelo:::row_quantiles(ends, list(c(0.1, 0.9)))[[1L]], c(-Inf, Inf))
+  expect_identical(vantrelo:::row_quantiles(ends, list(c(0.5, 0.5)))[[1L]], c(2, 3))
 })
 
 test_that("a sample grid's own margins warn for an expected shortfall, fitted tails do not", {
@@ -184,6 +189,7 @@ test_that("a sample grid's own margins warn for an expected shortfall, fitted ta
                  class = "vantrelo_warning_unseen_tails")
   expect_silent(sum_shortfall_bounds(0.975, with_fitted_tails(grid, "upper")))
   expect_silent(sum_shortfall_bounds(0.975, grid, margins = list(x, "exp")))
-  withr::local_options(vantrelo.warn_unseen_tails = FALSE)
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
   expect_silent(sum_shortfall_bounds(0.975, grid))
+  options(old)
 })
