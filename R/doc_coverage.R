@@ -16,7 +16,7 @@
 #' | ES 0.975, upper end | n = 500 | n = 2000 |
 #' |---|---|---|
 #' | Gaussian, own margins | 0.59 | 0.73 |
-#' | Gaussian, fitted tails | 1.00 | 0.97 |
+#' | Gaussian, fitted tails | 0.99 | 0.97 |
 #' | t, own margins | 0.85 | 0.86 |
 #' | t, fitted tails | 0.99 | 0.94 |
 #'
@@ -28,8 +28,9 @@
 #' call therefore warns (class `vantrelo_warning_unseen_tails`, naming
 #' [with_fitted_tails()]) rather than fitting tails by itself: fitting takes
 #' about three times as long, needs 20 values beyond each threshold, and at
-#' 500 pairs a third of the samples had so many replicates with a fitted
-#' shape of 1 or more (no mean) that the interval's upper end was infinite.
+#' 500 pairs 34-38% of the samples had so many replicates with a fitted
+#' shape of 1 or more (no mean; about 3 of 100 replicates on average) that
+#' the interval's upper end was infinite, while at 2000 pairs none had.
 #' Given margins (a sample, a distribution, a sample with fitted tails)
 #' are held fixed, and the warning is not given.
 #' @rdname sum_shortfall_bounds

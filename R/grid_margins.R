@@ -72,7 +72,7 @@ grid_sample_margins <- function(grid, b = 0L) {
 #' copulas) and `bench/coverage-margins.R` (t margins, a Clayton copula):
 #' the "Coverage" sections of [sum_shortfall_bounds()] and
 #' [sum_quantile_bounds()] give the figures of the first, where fitted tails
-#' held the expected shortfall's upper end in 0.94-1.00 of the samples and
+#' held the expected shortfall's upper end in 0.94-0.99 of the samples and
 #' the own margins in 0.59-0.86. A replicate whose fitted shape is 1 or more
 #' has no mean in its tail: its expected shortfall's upper end is infinite
 #' (see [margin_methods]).

@@ -117,7 +117,7 @@ copula with \eqn{\rho = -0.3}{rho = -0.3} and a t copula with
 (\code{bench/coverage-tails.R}). The upper end, where the default falls short:\tabular{lll}{
    ES 0.975, upper end \tab n = 500 \tab n = 2000 \cr
    Gaussian, own margins \tab 0.59 \tab 0.73 \cr
-   Gaussian, fitted tails \tab 1.00 \tab 0.97 \cr
+   Gaussian, fitted tails \tab 0.99 \tab 0.97 \cr
    t, own margins \tab 0.85 \tab 0.86 \cr
    t, fitted tails \tab 0.99 \tab 0.94 \cr
 }
@@ -131,8 +131,9 @@ far more often than the level says, and more data helps little. The
 call therefore warns (class \code{vantrelo_warning_unseen_tails}, naming
 \code{\link[=with_fitted_tails]{with_fitted_tails()}}) rather than fitting tails by itself: fitting takes
 about three times as long, needs 20 values beyond each threshold, and at
-500 pairs a third of the samples had so many replicates with a fitted
-shape of 1 or more (no mean) that the interval's upper end was infinite.
+500 pairs 34-38\% of the samples had so many replicates with a fitted
+shape of 1 or more (no mean; about 3 of 100 replicates on average) that
+the interval's upper end was infinite, while at 2000 pairs none had.
 Given margins (a sample, a distribution, a sample with fitted tails)
 are held fixed, and the warning is not given.
 }

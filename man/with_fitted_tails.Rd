@@ -75,7 +75,7 @@ sets, against the sample's own margins, is measured in
 copulas) and \code{bench/coverage-margins.R} (t margins, a Clayton copula):
 the "Coverage" sections of \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}} and
 \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}} give the figures of the first, where fitted tails
-held the expected shortfall's upper end in 0.94-1.00 of the samples and
+held the expected shortfall's upper end in 0.94-0.99 of the samples and
 the own margins in 0.59-0.86. A replicate whose fitted shape is 1 or more
 has no mean in its tail: its expected shortfall's upper end is infinite
 (see \link{margin_methods}).
