@@ -161,3 +161,19 @@ test_that("profile shapes follow the profile likelihood in the resamples' order"
   }
   expect_error(grid_tail_fits(profile, B + 1), class = "vantrelo_error_argument")
 })
+
+test_that("what the fitting routine says is kept with the fit, not passed on unclassed", {
+  # evd's fit warns on every call while traced.
+  suppressMessages(trace("fpot", quote(warning("optimization may not have succeeded")),
+                         where = asNamespace("evd"), print = FALSE))
+  on.exit(suppressMessages(untrace("fpot", where = asNamespace("evd"))), add = TRUE)
+  set.seed(36)
+  x <- rt(400, 4)
+  m <- expect_silent(margin(x, tails = "upper"))
+  expect_match(m$notes, "evd::fpot\\(\\) on the upper tail of `x`: optimization may not")
+  expect_output(print(m), "note: evd::fpot")
+  # The score equation still reaches the likelihood's maximum.
+  u <- m$fits["upper", "threshold"]
+  expect_lte(vantrelo:::gpd_nll(x[x > u] - u, m$fits["upper", c("scale", "shape")]),
+             gpd_optimum(x, u)[["nll"]] + 1e-9)
+})
