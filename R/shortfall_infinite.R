@@ -61,11 +61,15 @@ finite_mean_estimate <- function(estimate, alpha, kind = c("sum", "portfolio"),
   force(estimate)
   kind <- kind[[1L]]
   first <- TRUE
-  said <- function(margins, coefficients, names) {
+  warned <- FALSE
+  # One warning per call, from the first estimate of a grid's own margins
+  # (of any portfolio) whose expected shortfall is infinite.
+  said <- function(margins, coefficients, names, own) {
     state <- shortfall_finiteness(margins, coefficients)
-    if (first && state != "finite") {
+    if (own && !warned && state != "finite") {
       warn_infinite_mean(infinite_margin_names(margins, coefficients, names),
                          state == "unknown")
+      warned <<- TRUE
     }
     first <<- FALSE
     state
@@ -75,7 +79,7 @@ finite_mean_estimate <- function(estimate, alpha, kind = c("sum", "portfolio"),
     return(function(grid, problem, b) {
       margins <- list(problem$margins$x, problem$margins$y)
       if (first && isTRUE(problem$unseen_tails)) warn_unseen_tails("expected shortfall")
-      state <- said(margins, problem$weights, c("X", "Y"))
+      state <- said(margins, problem$weights, c("X", "Y"), b == 0L)
       if (state == "finite") {
         out <- estimate(grid, problem, b)
         if (b == 0L) own <<- out
@@ -93,7 +97,7 @@ finite_mean_estimate <- function(estimate, alpha, kind = c("sum", "portfolio"),
     })
   }
   function(problem, collection) {
-    state <- said(problem$margins, problem$coefficients, problem$names)
+    state <- said(problem$margins, problem$coefficients, problem$names, first)
     if (state == "finite") return(estimate(problem, collection))
     out <- infinite_ends(alpha, state, TRUE)
     attr(out, "outer") <- cbind(lower = rep("infinite mean", length(alpha)),

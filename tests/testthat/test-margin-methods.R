@@ -145,6 +145,12 @@ test_that("an infinite mean gives an infinite expected shortfall, said", {
                    class = "vantrelo_warning_infinite_mean")
     expect_identical(unname(out[, c("lower", "upper")]), case$ends)
   }
+  # Portfolios one by one: the second's expected shortfall is infinite.
+  expect_warning(both <- sum_shortfall_bounds(0.975, grid, margins = list("norm", m),
+                                              weights = rbind(c(1, -1), c(1, 1))),
+                 class = "vantrelo_warning_infinite_mean")
+  expect_true(all(is.finite(both[1L, c("lower", "upper")])))
+  expect_identical(unname(both[2L, c("lower", "upper")]), c(Inf, Inf))
   # The loss looks at the lower tail, whose mean exists.
   lost <- expect_silent(sum_shortfall_bounds(0.975, grid, margins = list(m, "norm"), loss = TRUE))
   expect_true(all(is.finite(lost[, c("lower", "upper")])))
