@@ -62,8 +62,9 @@ abort <- function(message, kind = "argument", class = NULL, call = user_call()) 
 # the errors, and "replicates" for too few bootstrap replicates, "ties" for a
 # grid whose values inside tie blocks were used, "deprecated", "estimate"
 # for an estimate beside the bounds that another package failed to compute
-# or warned about, "infinite_mean" for a risk whose mean is infinite, which
-# makes its expected shortfalls so).
+# or warned about; "margin" with the classes vantrelo_warning_infinite_mean
+# for an expected shortfall that a tail's infinite mean makes infinite and
+# vantrelo_warning_unseen_tails for one from a sample grid's own margins).
 warn <- function(message, kind, class = NULL, call = user_call()) {
   warning(warningCondition(message, class = condition_classes(kind, "warning", class),
                            call = call))

@@ -30,7 +30,7 @@ grid_sample_margins <- function(grid, b = 0L) {
 #'
 #' Gives a grid from [empirical_grid()] margins whose tails are
 #' generalised Pareto distributions fitted to its sample (see
-#' [tail_margin()]), which the functions that take margins
+#' [margin()] with `tails`), which the functions that take margins
 #' ([distribution_bounds()], [quantile_bounds()], [shortfall_bounds()],
 #' [correlation_bounds()]) then use when `margins` is not given. Each
 #' bootstrap replicate's margins are its resample's, with the threshold at
@@ -67,8 +67,15 @@ grid_sample_margins <- function(grid, b = 0L) {
 #' upper limit is where a light-tailed sample's resamples cannot reach, at
 #' the cost of one fit per point of a grid of shapes rather than \eqn{B^2}{B^2}
 #' sums. How often the intervals then hold the ends of the sums' identified
-#' sets is measured in `bench/coverage-margins.R`: see
-#' [quantile_bounds()] and [shortfall_bounds()].
+#' sets, against the sample's own margins, is measured in
+#' `bench/coverage-tails.R` (Lomax and lognormal margins, Gaussian and t
+#' copulas) and `bench/coverage-margins.R` (t margins, a Clayton copula):
+#' the "Coverage" sections of [shortfall_bounds()] and
+#' [quantile_bounds()] give the figures of the first, where fitted tails
+#' held the expected shortfall's upper end in 0.94-0.99 of the samples and
+#' the own margins in 0.59-0.86. A replicate whose fitted shape is 1 or more
+#' has no mean in its tail: its expected shortfall's upper end is infinite
+#' (see [margin_methods]).
 #'
 #' @param grid A value grid from [empirical_grid()], with or without
 #'   replicates, without case weights.

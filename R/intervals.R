@@ -502,8 +502,12 @@ row_quantiles <- function(m, probabilities, sorted = row_sorted(m)) {
     above <- pmin(below + 1L, B)
     first <- sorted$values[start + below]
     second <- sorted$values[start + above]
-    # Equal order statistics, infinite ones included, are the quantile.
-    out <- ifelse(first == second, first, first + (h - below) * (second - first))
+    # Equal order statistics, infinite ones included, are the quantile; so
+    # is an infinite one that the quantile lies beside (an infinite end of a
+    # replicate whose tail has no mean), where interpolating gives NaN.
+    weight <- h - below
+    out <- ifelse(first == second | weight == 0 | is.infinite(first), first,
+                  ifelse(is.infinite(second), second, first + weight * (second - first)))
     out[missing] <- NA_real_
     out
   })

@@ -1,71 +1,29 @@
-#' A sample's margin with a generalised Pareto tail
+#' A sample's margin with generalised Pareto tails (deprecated)
 #'
-#' Beyond its largest values a sample says nothing about a margin, and
-#' resampling it cannot show what it never saw: a Value-at-Risk or an
-#' expected shortfall computed from a sample's empirical margins is too
-#' short in the tail. `tail_margin()` keeps the sample's own empirical
-#' distribution in the body and replaces each tail asked for, beyond a
-#' threshold, by a generalised Pareto distribution fitted to the
-#' exceedances by maximum likelihood with [evd::fpot()] (the
-#' peaks-over-threshold model of Coles, 2001, ch. 4).
-#'
-#' @section The margin:
-#' For the upper tail, with threshold \eqn{u} the sample's quantile at
-#' `1 - share` (`quantile(x, 1 - share, type = 1)`), \eqn{\zeta}{zeta} the
-#' share of the sample above it, and \eqn{\sigma}{sigma} and \eqn{\xi}{xi}
-#' the fitted scale and shape of the excesses \eqn{x - u},
-#' \deqn{F(x) = 1 - \zeta (1 + \xi (x - u) / \sigma)^{-1/\xi}, \quad x > u,}{F(x) = 1 - zeta (1 + xi (x - u) / sigma)^(-1 / xi), x > u,}
-#' and the empirical distribution function at and below \eqn{u}, which is
-#' \eqn{1 - \zeta}{1 - zeta} at \eqn{u}. The lower tail is the same for the
-#' sample's negatives. `p` and `q` are this distribution's distribution and
-#' quantile functions. A shape of 1 or more leaves the mean infinite, a
-#' shape of 1/2 or more the variance.
-#'
-#' The functions that bound sums and correlations compute with a margin as
-#' a set of values and their masses (the `sample` and `mass` of the
-#' object): for a margin with a fitted tail these are the body's values
-#' and, for each tail, 2000 values that split its mass into strata, finer
-#' towards the end (the \eqn{j}-th beyond the threshold ending where the
-#' tail's remaining probability is \eqn{\zeta (1 - j / 2000)^2}{zeta (1 - j / 2000)^2},
-#' the last at about \eqn{2.5 \cdot 10^{-7}\zeta}{2.5e-7 zeta}), each value
-#' the stratum's conditional mean (its middle quantile when the shape is 1
-#' or more). The integrals of the quantile function over the strata, and so
-#' every expected shortfall at a stratum's end, are those of the fitted
-#' distribution; a quantile is off by less than the width of its stratum,
-#' under 0.1% of the Value-at-Risk at 0.99 for the Student t(4) margin of
-#' the examples.
+#' `tail_margin(x, tails, share)` is `margin(x, tails = tails, share =
+#' share)`, where the fitted tails are described; it warns, as deprecated
+#' (class `vantrelo_deprecated`), and goes in the next version.
 #'
 #' @param x A numeric sample of finite numbers.
 #' @param tails Which tails to fit: `"both"` (the default), `"upper"` or
 #'   `"lower"`.
-#' @param share The share of the sample beyond each threshold, strictly
-#'   between 0 and 1/2 (the top and bottom 10% by default). Each tail needs
-#'   at least 20 values beyond its threshold.
-#' @return A margin (see [margin()]) of class
-#'   `c("vantrelo_tail_margin", "vantrelo_margin")`, which also holds `fits`,
-#'   one row per tail fitted: the threshold, the number of values beyond it
-#'   (`exceedances`), their share `zeta`, and the fitted `scale` and
-#'   `shape`.
-#' @references
-#' Coles, S. (2001). *An Introduction to Statistical Modeling of Extreme
-#' Values*. Springer, London, ch. 4. \doi{10.1007/978-1-4471-3675-0}
-#'
-#' McNeil, A. J. and Frey, R. (2000). Estimation of tail-related risk
-#' measures for heteroscedastic financial time series: an extreme value
-#' approach. *Journal of Empirical Finance* 7, 271–300.
-#' \doi{10.1016/S0927-5398(00)00012-8}
-#' @seealso [with_fitted_tails()] for a sample grid whose margins and
-#'   replicates carry fitted tails.
+#' @param share The share of the sample beyond each threshold.
+#' @return The margin of `margin(x, tails = tails, share = share)`.
+#' @keywords internal
 #' @examples
 #' set.seed(1)
 #' x <- rt(1000, df = 4)
-#' m <- tail_margin(x, "upper")
-#' m
-#' # The sample's 0.999 quantile against the fitted tail's and the truth.
-#' c(sample = quantile(x, 0.999, type = 1, names = FALSE), fitted = m$q(0.999),
-#'   true = qt(0.999, 4))
+#' # Write instead:
+#' margin(x, tails = "upper")
 #' @export
 tail_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
+  warn("tail_margin() is deprecated; use margin(x, tails = , share = ), which gives the same margin.",
+       kind = "deprecated", class = c("vantrelo_deprecated", "deprecatedWarning"))
+  fitted_margin(x, tails, share)
+}
+
+# A sample's margin with the tails asked for fitted (see margin()).
+fitted_margin <- function(x, tails = c("both", "upper", "lower"), share = 0.1) {
   tails <- check_tails(tails)
   check_share(share)
   if (!is.numeric(x) || !is.null(dim(x))) {
@@ -99,6 +57,8 @@ fit_tails <- function(values, mass, tails, share, what, minimum = 20L) {
   })
   out <- do.call(rbind, rows)
   rownames(out) <- sides
+  notes <- unlist(lapply(rows, attr, which = "notes", exact = TRUE))
+  if (length(notes) > 0L) attr(out, "notes") <- notes
   out
 }
 
@@ -118,8 +78,9 @@ fit_upper_tail <- function(values, mass, share, what, minimum, sign) {
           kind = "margin", class = "vantrelo_error_too_few_exceedances")
   }
   fit <- gpd_fit(data$x, data$threshold, what)
-  c(threshold = sign * data$threshold, exceedances = data$count, zeta = data$zeta,
-    scale = fit[["scale"]], shape = fit[["shape"]])
+  structure(c(threshold = sign * data$threshold, exceedances = data$count, zeta = data$zeta,
+              scale = fit[["scale"]], shape = fit[["shape"]]),
+            notes = attr(fit, "notes", exact = TRUE))
 }
 
 # A sample given by distinct values and whole masses, ascending values
@@ -138,29 +99,6 @@ tail_data <- function(values, mass, share) {
   above <- values > threshold
   list(x = rep.int(values, mass), threshold = threshold, count = sum(mass[above]),
        zeta = sum(mass[above]) / total)
-}
-
-# Maximum likelihood of a generalised Pareto distribution for the excesses
-# over `threshold`, with the shape held at `shape` when given.
-gpd_fit <- function(x, threshold, what, shape = NULL) {
-  fit <- tryCatch(
-    if (is.null(shape)) evd::fpot(x, threshold, model = "gpd", std.err = FALSE) else
-      evd::fpot(x, threshold, model = "gpd", std.err = FALSE, shape = shape,
-                start = list(scale = fixed_shape_start(x[x > threshold] - threshold, shape))),
-    error = function(e) {
-      abort(sprintf("The generalised Pareto fit to %s failed: %s", what,
-                    conditionMessage(e)), kind = "solver")
-    })
-  if (!is.null(shape)) return(c(scale = fit$estimate[["scale"]], shape = shape,
-                                deviance = fit$deviance))
-  c(fit$estimate[c("scale", "shape")], deviance = fit$deviance)
-}
-
-# A scale at which the likelihood of a held shape is finite (a negative
-# shape ends the support at scale / -shape, which must lie beyond every
-# excess): the method-of-moments scale, or further out.
-fixed_shape_start <- function(excess, shape) {
-  max(mean(excess) * max(1 - shape, 0.1), -shape * max(excess) * 1.05)
 }
 
 # The replicates' shapes under shape = "profile" (see with_fitted_tails()):
@@ -236,6 +174,7 @@ tail_strata <- local({
 # A margin from a sample's distinct values and masses with the tails of
 # `fits` (see fit_tails()); `label` says whose sample it is.
 tailed_margin <- function(values, mass, fits, share, label) {
+  sample <- list(values = values, mass = mass)
   body <- rep(TRUE, length(values))
   if ("upper" %in% rownames(fits)) body <- body & values <= fits["upper", "threshold"]
   if ("lower" %in% rownames(fits)) body <- body & values >= fits["lower", "threshold"]
@@ -259,8 +198,9 @@ tailed_margin <- function(values, mass, fits, share, label) {
                                    if (nrow(fits) == 2L) "tails" else
                                      paste(rownames(fits), "tail")),
                    sample = discrete$sample, mass = discrete$mass, jumps = discrete$jumps,
-                   fits = fits, share = share)),
-            class = c("vantrelo_tail_margin", "vantrelo_margin"))
+                   fits = fits, share = share, body = sample,
+                   notes = attr(fits, "notes", exact = TRUE))),
+            class = c("vantrelo_tail_margin", "vantrelo_sample_margin", "vantrelo_margin"))
 }
 
 # Each stratum's share of a tail and its value: the conditional mean of the
@@ -346,12 +286,14 @@ print.vantrelo_tail_margin <- function(x, ...) {
   cat("Margin:", x$label, "\n")
   fits <- x$fits
   for (side in rownames(fits)) {
-    cat(sprintf("  %s tail: beyond %s (%d values, %s of the sample): shape %s, scale %s\n",
+    cat(sprintf("  %s tail: beyond %s (%d values, %s of the sample): shape %s, scale %s%s\n",
                 side, format(fits[side, "threshold"], digits = 4),
                 as.integer(fits[side, "exceedances"]),
                 format(fits[side, "zeta"], digits = 3),
                 format(fits[side, "shape"], digits = 3),
-                format(fits[side, "scale"], digits = 3)))
+                format(fits[side, "scale"], digits = 3),
+                if (fits[side, "shape"] >= 1) "; its mean is infinite" else ""))
   }
+  for (note in x$notes) cat("  note:", note, "\n")
   invisible(x)
 }

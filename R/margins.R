@@ -120,7 +120,7 @@ discrete_margin <- function(values, mass, label = NULL) {
   jumps <- shares[-length(shares)]
   structure(list(p = p, q = q, label = label, sample = values, mass = mass,
                  jumps = jumps),
-            class = "vantrelo_margin")
+            class = c("vantrelo_sample_margin", "vantrelo_margin"))
 }
 
 named_margin <- function(name, parameters, arg, env) {
@@ -158,6 +158,7 @@ named_margin <- function(name, parameters, arg, env) {
   checked$name <- name
   checked$parameters <- parameters
   checked$q_function <- q_fun
+  class(checked) <- c("vantrelo_named_margin", class(checked))
   checked
 }
 
@@ -199,8 +200,11 @@ function_margin <- function(p, q, arg) {
          kind = "margin")
   }
   check_inverse(p, q, quantiles, probe, arg)
-  structure(list(p = p, q = q, label = "given by its distribution and quantile functions"),
-            class = "vantrelo_margin")
+  # Whether each tail has a mean is asked by every expected shortfall, and
+  # is told once, here.
+  structure(list(p = p, q = q, label = "given by its distribution and quantile functions",
+                 tails_finite = quantile_tails_finite(q)),
+            class = c("vantrelo_function_margin", "vantrelo_margin"))
 }
 
 # A quantile function is the left-continuous inverse of its distribution
@@ -236,8 +240,13 @@ check_inverse <- function(p, q, quantiles, probe, arg) {
 # overflows. `standard_q` is the margin's quantile function in standard
 # units, (q(p) - mean) / sd, formed from (q(p) - median) / IQR, so that no
 # square or product is ever taken in the original units.
-margin_moments <- function(m, arg) {
-  if (!is.null(m$sample)) return(sample_moments(m$sample, m$mass))
+margin_moments <- function(m, arg) UseMethod("margin_moments")
+
+#' @export
+margin_moments.vantrelo_sample_margin <- function(m, arg) sample_moments(m$sample, m$mass)
+
+#' @export
+margin_moments.default <- function(m, arg) {
   probes <- c(0.1, 0.37, 0.5, 0.63, 0.9)
   back <- m$p(m$q(probes))
   if (anyNA(back) || any(abs(back - probes) > 1e-6)) {
@@ -346,6 +355,7 @@ power_of_two_below <- function(size) {
 # q(1 - p), from the quantile function's upper tail for a named
 # distribution whose quantile function has `lower.tail`.
 upper_tail_quantile <- function(m) {
+  if (is.function(m$upper_q)) return(m$upper_q)
   q_fun <- m$q_function
   if (is.function(q_fun) && "lower.tail" %in% names(formals(q_fun))) {
     parameters <- m$parameters
@@ -354,4 +364,28 @@ upper_tail_quantile <- function(m) {
   # Otherwise 1 - p, which cannot come closer to 1 than a unit in the last
   # place: below that the quantile function is taken there.
   function(p) m$q(1 - pmax(p, .Machine$double.eps))
+}
+
+# A quantile function's tails judged by their growth between the levels
+# 1e-10 and 1e-14 from each end, in the units of the quantiles' spread: a
+# growth like p^-a with a at least 1 (less a margin for rounding) leaves
+# the tail's mean infinite, and so does a quantile beyond the doubles'
+# range there.
+quantile_tails_finite <- function(q) {
+  far <- c(1e-10, 1e-14)
+  values <- tryCatch(suppressWarnings(q(c(far, 0.25, 0.5, 0.75, 1 - far))),
+                     error = function(e) rep(NA_real_, 7L))
+  if (!is.numeric(values) || length(values) != 7L || anyNA(values[3:5])) {
+    return(c(lower = TRUE, upper = TRUE))
+  }
+  centre <- values[4L]
+  scale <- values[5L] - values[3L]
+  if (!is.finite(scale) || scale <= 0) scale <- max(abs(centre), 1)
+  finite <- function(tail) {
+    if (anyNA(tail)) return(TRUE)
+    if (!all(is.finite(tail))) return(FALSE)
+    size <- pmax(abs(tail - centre) / scale, 1)
+    log(size[2L] / size[1L]) / log(far[1L] / far[2L]) < 1 - 1e-3
+  }
+  c(lower = finite(values[1:2]), upper = finite(values[6:7]))
 }

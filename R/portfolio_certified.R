@@ -129,36 +129,12 @@ certified_shortfall_ends <- function(alpha, problem, pieces = 2L) {
        upper_is = rep("comonotone, exact", length(alpha)))
 }
 
-# Whether a weighted risk's upper tail has an infinite mean, which makes
-# every expected shortfall of the sum infinite: for a named law or a pair
-# of functions, read from the growth of its quantile function towards 1, as
-# margin_moments() reads it (an exponent of 1 or more); a sample's mean is
-# finite.
-infinite_mean <- function(margin, weight) {
-  if (!is.null(margin$sample)) return(FALSE)
-  far <- c(1e-10, 1e-14)
-  q <- if (weight > 0) upper_tail_quantile(margin) else function(p) -margin$q(p)
-  values <- tryCatch(q(far), error = function(e) c(NA, NA))
-  if (anyNA(values)) return(FALSE)
-  if (!all(is.finite(values))) return(TRUE)
-  centre <- margin$q(0.5)
-  scale <- abs(margin$q(0.75) - margin$q(0.25))
-  if (!is.finite(scale) || scale <= 0) scale <- 1
-  size <- pmax(abs(values - centre) / scale, 1)
-  log(size[2L] / size[1L]) / log(far[1L] / far[2L]) >= 0.98
-}
-
-# The ES ends infinite, with a warning, where a risk's mean is.
+# Whether the expected shortfall of the sum is infinite (or unbounded) for
+# every dependence, as the margins' own methods say (see
+# shortfall_finiteness()); the fronts have said so in a warning before
+# the engine is reached.
 shortfall_infinite <- function(problem) {
-  infinite <- vapply(seq_len(problem$d), function(j) {
-    infinite_mean(problem$margins[[j]], problem$coefficients[j])
-  }, logical(1))
-  if (any(infinite)) {
-    warn(sprintf(paste0("The margin of %s has an infinite mean: the expected shortfall of the ",
-                        "sum is infinite for every dependence."),
-                 paste(problem$names[infinite], collapse = ", ")), kind = "infinite_mean")
-  }
-  any(infinite)
+  shortfall_finiteness(problem$margins, problem$coefficients) != "finite"
 }
 
 # The result matrix of certified ends and attained values. An attained

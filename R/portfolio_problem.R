@@ -102,15 +102,10 @@ resampled_problem <- function(problem, rows) {
 # parameters, or its functions) and the same coefficient.
 identical_risks <- function(problem) {
   first <- problem$margins[[1L]]
-  same <- function(m) {
-    if (!is.null(first$sample) || !is.null(m$sample)) {
-      return(identical(first$sample, m$sample) && identical(first$mass, m$mass))
-    }
-    if (!is.null(first$name) || !is.null(m$name)) {
-      return(identical(first$name, m$name) && identical(first$parameters, m$parameters))
-    }
-    identical(first$p, m$p) && identical(first$q, m$q)
-  }
+  # Functions typed alike, in separate calls, are the same distribution.
+  key <- margin_identity(first)
+  same <- function(m) identical(margin_identity(m), key, ignore.srcref = TRUE,
+                                ignore.bytecode = TRUE)
   all(problem$coefficients == problem$coefficients[1L]) &&
     all(vapply(problem$margins, same, logical(1)))
 }

@@ -27,8 +27,9 @@ sums_engine <- function(p) {
 portfolio_engine <- function(p) {
   setup <- portfolio_setup(p$margins, p$weights, p$loss, p$collection, p$method, p$resolution,
                            p$tol, p$env)
-  portfolio_with_replicates(setup, portfolio_estimate(p$measure, p$at, setup, p$tol), p$level,
-                            p$interval, p$measure)
+  estimate <- portfolio_estimate(p$measure, p$at, setup, p$tol)
+  if (p$measure == "ES") estimate <- finite_mean_estimate(estimate, p$at, "portfolio")
+  portfolio_with_replicates(setup, estimate, p$level, p$interval, p$measure)
 }
 
 # The engine's estimate for one problem and collection (the data's, or a

@@ -21,10 +21,13 @@ sum_problem <- function(grid, qx, py, margins, weights, env) {
   # A sample grid's own margins are those of its sample for the grid (b = 0)
   # and of its b-th resample for the b-th replicate; margins given are held
   # fixed.
+  # `unseen_tails` marks a sample grid's own empirical margins, which end at
+  # the sample's last values (see warn_unseen_tails()).
   if (from_grid) {
+    unseen <- is.null(attr(grid, "fitted_tails", exact = TRUE))
     return(function(b) {
       margins <- grid_sample_margins(grid, b)
-      weighted(list(x = margins[[1L]], y = margins[[2L]]))
+      c(weighted(list(x = margins[[1L]], y = margins[[2L]])), list(unseen_tails = unseen))
     })
   }
   fixed <- weighted(pair)
@@ -130,84 +133,19 @@ check_margin_function <- function(f, arg, kind) {
   }
 }
 
-continuous_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t",
-                              "chisq", "f", "cauchy", "logis", "weibull")
-
 stats_distributions <- c("norm", "exp", "unif", "lnorm", "gamma", "beta", "t", "chisq",
                          "f", "cauchy", "logis", "weibull", "pois", "binom", "nbinom",
                          "geom")
-
-# The quantile function of a X for a non-zero weight a: a q(u), or, for a
-# negative weight, a q(1 - u), which differs from the left-continuous
-# quantile function of a X at most at the countably many levels where that
-# jumps, a set of probability zero for a uniform U.
-#
-# For a sample the function carries, as its attribute "right", the quantile
-# function's right limits q(p+), the least value above the share p: an atom
-# whose share ends at p lies wholly below p, and a cell starting at p holds
-# none of it.
-weighted_quantiles <- function(margin, a) {
-  if (!is.null(margin$sample)) {
-    weighted <- discrete_margin(weighted_sample(margin$sample, a), margin$mass)
-    q <- weighted$q
-    attr(q, "right") <- right_quantiles(weighted)
-    return(q)
-  }
-  q <- margin$q
-  if (a > 0) function(p) a * q(p) else function(p) a * q(1 - p)
-}
 
 # The values each weighted risk of a problem (see sum_problem()) can take,
 # ascending, when both margins are samples (with their masses, the values
 # of positive mass); NULL otherwise.
 sum_atoms <- function(problem) {
   pair <- problem$margins
-  if (is.null(pair$x$sample) || is.null(pair$y$sample)) return(NULL)
-  values <- function(m, w) {
-    kept <- if (is.null(m$mass)) m$sample else m$sample[m$mass > 0]
-    sort(unique(w * kept))
-  }
-  list(x = values(pair$x, problem$weights[1L]), y = values(pair$y, problem$weights[2L]))
-}
-
-# The right limits of a discrete margin's quantile function: the value after
-# each share's end. The rounding guard is that of the margin's own quantile
-# function, so that a share within rounding of an end counts as the end.
-right_quantiles <- function(margin) {
-  ends <- cumsum(margin$mass)
-  total <- ends[length(ends)]
-  function(p) {
-    k <- findInterval(total * p + 64 * .Machine$double.eps * total, ends) + 1L
-    margin$sample[pmin(pmax(k, 1L), length(margin$sample))]
-  }
-}
-
-# The distribution function of b Y: p(t / b), or, for a negative weight,
-# 1 - P(Y < t / b); for a margin given by functions, unless it names a
-# continuous distribution, P(Y < y) is taken as the distribution function
-# just below y.
-weighted_distribution <- function(margin, b) {
-  if (!is.null(margin$sample)) {
-    return(discrete_margin(weighted_sample(margin$sample, b), margin$mass)$p)
-  }
-  p <- margin$p
-  if (b > 0) return(function(y) p(y / b))
-  if (isTRUE(margin$name %in% continuous_distributions)) return(function(y) 1 - p(y / b))
-  function(y) {
-    y <- y / b
-    1 - p(y - ifelse(is.finite(y), pmax(abs(y), 1) * 4 * .Machine$double.eps, 0))
-  }
-}
-
-# A sample times its weight, which must stay within the doubles' range.
-weighted_sample <- function(x, weight) {
-  weighted <- weight * x
-  if (!all(is.finite(weighted))) {
-    abort(sprintf(paste0("`weights` times the sample in `margins` leaves the doubles' range: ",
-                        "%s times %s is %s."), format(weight), format(x[!is.finite(weighted)][1L]),
-                 format(weighted[!is.finite(weighted)][1L])), kind = "margin")
-  }
-  weighted
+  atoms <- list(margin_atoms(pair$x), margin_atoms(pair$y))
+  if (is.null(atoms[[1L]]) || is.null(atoms[[2L]])) return(NULL)
+  list(x = sort(unique(problem$weights[1L] * atoms[[1L]])),
+       y = sort(unique(problem$weights[2L] * atoms[[2L]])))
 }
 
 # qx at the given probabilities, checked to be non-decreasing numbers. At 0
@@ -245,37 +183,4 @@ probabilities_of_y <- function(py, y) {
     abort(sprintf("%s must return probabilities in [0, 1].", what), kind = "margin")
   }
   p
-}
-
-# The integral over (beta, 1) of the quantile function of w M, for a margin
-# M and a non-zero weight w: exact for a sample, by integrate() from the
-# margin's own tail otherwise (so that levels near 1 keep their digits).
-tail_integral <- function(m, w, beta) {
-  if (!is.null(m$sample)) {
-    # A sample's distinct values and their masses (see discrete_margin()).
-    mass <- if (is.null(m$mass)) rep(1, length(m$sample)) else m$mass
-    x <- w * m$sample
-    order <- order(x)
-    x <- x[order]
-    share <- mass[order] / sum(mass)
-    ends <- cumsum(share)
-    # q(p) = x[k] on (ends[k - 1], ends[k]].
-    above <- rev(cumsum(rev(x * share)))
-    k <- findInterval(beta - 64 * .Machine$double.eps, ends, left.open = TRUE) + 1L
-    k <- pmin(pmax(k, 1L), length(x))
-    return(x[k] * (ends[k] - beta) + c(above[-1L], 0)[k])
-  }
-  q <- if (w > 0) upper_tail_quantile(m) else m$q
-  vapply(beta, function(b) {
-    if (b >= 1) return(0)
-    value <- tryCatch(stats::integrate(q, 0, 1 - b, rel.tol = 1e-10,
-                                       subdivisions = 1000L)$value,
-                      error = function(e) if (w > 0) Inf else -Inf)
-    w * value
-  }, numeric(1))
-}
-
-# The integral of the quantile function of w M over (from, to).
-quantile_integral <- function(m, w, from, to) {
-  tail_integral(m, w, from) - tail_integral(m, w, to)
 }

@@ -243,6 +243,7 @@ sum_shortfall_fit <- function(alpha, grid, margins, weights, loss, method, resol
     }
     out
   }
+  estimate <- finite_mean_estimate(estimate, as.double(alpha), "sum", method == "sharp")
   # The integration error of the grid's own bounds, not of the replicates'.
   finish <- function(result) {
     # The result first: computing it sets `error`.

@@ -2,7 +2,7 @@
 % Please edit documentation in R/margin_tail.R
 \name{tail_margin}
 \alias{tail_margin}
-\title{A sample's margin with a generalised Pareto tail}
+\title{A sample's margin with generalised Pareto tails (deprecated)}
 \usage{
 tail_margin(x, tails = c("both", "upper", "lower"), share = 0.1)
 }
@@ -12,74 +12,19 @@ tail_margin(x, tails = c("both", "upper", "lower"), share = 0.1)
 \item{tails}{Which tails to fit: \code{"both"} (the default), \code{"upper"} or
 \code{"lower"}.}
 
-\item{share}{The share of the sample beyond each threshold, strictly
-between 0 and 1/2 (the top and bottom 10\% by default). Each tail needs
-at least 20 values beyond its threshold.}
+\item{share}{The share of the sample beyond each threshold.}
 }
 \value{
-A margin (see \code{\link[=margin]{margin()}}) of class
-\code{c("vantrelo_tail_margin", "vantrelo_margin")}, which also holds \code{fits},
-one row per tail fitted: the threshold, the number of values beyond it
-(\code{exceedances}), their share \code{zeta}, and the fitted \code{scale} and
-\code{shape}.
+The margin of \code{margin(x, tails = tails, share = share)}.
 }
 \description{
-Beyond its largest values a sample says nothing about a margin, and
-resampling it cannot show what it never saw: a Value-at-Risk or an
-expected shortfall computed from a sample's empirical margins is too
-short in the tail. \code{tail_margin()} keeps the sample's own empirical
-distribution in the body and replaces each tail asked for, beyond a
-threshold, by a generalised Pareto distribution fitted to the
-exceedances by maximum likelihood with \code{\link[evd:fpot]{evd::fpot()}} (the
-peaks-over-threshold model of Coles, 2001, ch. 4).
+\code{tail_margin(x, tails, share)} is \code{margin(x, tails = tails, share = share)}, where the fitted tails are described; it warns, as deprecated
+(class \code{vantrelo_deprecated}), and goes in the next version.
 }
-\section{The margin}{
-
-For the upper tail, with threshold \eqn{u} the sample's quantile at
-\code{1 - share} (\code{quantile(x, 1 - share, type = 1)}), \eqn{\zeta}{zeta} the
-share of the sample above it, and \eqn{\sigma}{sigma} and \eqn{\xi}{xi}
-the fitted scale and shape of the excesses \eqn{x - u},
-\deqn{F(x) = 1 - \zeta (1 + \xi (x - u) / \sigma)^{-1/\xi}, \quad x > u,}{F(x) = 1 - zeta (1 + xi (x - u) / sigma)^(-1 / xi), x > u,}
-and the empirical distribution function at and below \eqn{u}, which is
-\eqn{1 - \zeta}{1 - zeta} at \eqn{u}. The lower tail is the same for the
-sample's negatives. \code{p} and \code{q} are this distribution's distribution and
-quantile functions. A shape of 1 or more leaves the mean infinite, a
-shape of 1/2 or more the variance.
-
-The functions that bound sums and correlations compute with a margin as
-a set of values and their masses (the \code{sample} and \code{mass} of the
-object): for a margin with a fitted tail these are the body's values
-and, for each tail, 2000 values that split its mass into strata, finer
-towards the end (the \eqn{j}-th beyond the threshold ending where the
-tail's remaining probability is \eqn{\zeta (1 - j / 2000)^2}{zeta (1 - j / 2000)^2},
-the last at about \eqn{2.5 \cdot 10^{-7}\zeta}{2.5e-7 zeta}), each value
-the stratum's conditional mean (its middle quantile when the shape is 1
-or more). The integrals of the quantile function over the strata, and so
-every expected shortfall at a stratum's end, are those of the fitted
-distribution; a quantile is off by less than the width of its stratum,
-under 0.1\% of the Value-at-Risk at 0.99 for the Student t(4) margin of
-the examples.
-}
-
 \examples{
 set.seed(1)
 x <- rt(1000, df = 4)
-m <- tail_margin(x, "upper")
-m
-# The sample's 0.999 quantile against the fitted tail's and the truth.
-c(sample = quantile(x, 0.999, type = 1, names = FALSE), fitted = m$q(0.999),
-  true = qt(0.999, 4))
+# Write instead:
+margin(x, tails = "upper")
 }
-\references{
-Coles, S. (2001). \emph{An Introduction to Statistical Modeling of Extreme
-Values}. Springer, London, ch. 4. \doi{10.1007/978-1-4471-3675-0}
-
-McNeil, A. J. and Frey, R. (2000). Estimation of tail-related risk
-measures for heteroscedastic financial time series: an extreme value
-approach. \emph{Journal of Empirical Finance} 7, 271–300.
-\doi{10.1016/S0927-5398(00)00012-8}
-}
-\seealso{
-\code{\link[=with_fitted_tails]{with_fitted_tails()}} for a sample grid whose margins and
-replicates carry fitted tails.
-}
+\keyword{internal}

@@ -32,7 +32,7 @@ The grid, with its fitted tails in the attribute \code{fitted_tails}.
 \description{
 Gives a grid from \code{\link[=empirical_grid]{empirical_grid()}} margins whose tails are
 generalised Pareto distributions fitted to its sample (see
-\code{\link[=tail_margin]{tail_margin()}}), which the functions that take margins
+\code{\link[=margin]{margin()}} with \code{tails}), which the functions that take margins
 (\code{\link[=distribution_bounds]{distribution_bounds()}}, \code{\link[=quantile_bounds]{quantile_bounds()}}, \code{\link[=shortfall_bounds]{shortfall_bounds()}},
 \code{\link[=correlation_bounds]{correlation_bounds()}}) then use when \code{margins} is not given. Each
 bootstrap replicate's margins are its resample's, with the threshold at
@@ -70,8 +70,15 @@ The profile likelihood is the choice over a double bootstrap because its
 upper limit is where a light-tailed sample's resamples cannot reach, at
 the cost of one fit per point of a grid of shapes rather than \eqn{B^2}{B^2}
 sums. How often the intervals then hold the ends of the sums' identified
-sets is measured in \code{bench/coverage-margins.R}: see
-\code{\link[=quantile_bounds]{quantile_bounds()}} and \code{\link[=shortfall_bounds]{shortfall_bounds()}}.
+sets, against the sample's own margins, is measured in
+\code{bench/coverage-tails.R} (Lomax and lognormal margins, Gaussian and t
+copulas) and \code{bench/coverage-margins.R} (t margins, a Clayton copula):
+the "Coverage" sections of \code{\link[=shortfall_bounds]{shortfall_bounds()}} and
+\code{\link[=quantile_bounds]{quantile_bounds()}} give the figures of the first, where fitted tails
+held the expected shortfall's upper end in 0.94-0.99 of the samples and
+the own margins in 0.59-0.86. A replicate whose fitted shape is 1 or more
+has no mean in its tail: its expected shortfall's upper end is infinite
+(see \link{margin_methods}).
 }
 
 \examples{

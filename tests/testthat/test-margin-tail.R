@@ -1,19 +1,22 @@
 skip_if_not_installed("evd")
 
-test_that("a fitted tail is evd's own fit, with the sample's body beside it", {
+test_that("a fitted tail is the likelihood's maximum, with the sample's body beside it", {
   set.seed(31)
   x <- rt(400, 4)
-  m <- tail_margin(x, "both", share = 0.1)
-  # Each tail against fpot() on the sample (the lower one on its negatives)
-  # at the sample's type-1 quantile, and the margin's functions against
-  # evd's generalised Pareto functions.
+  m <- margin(x, tails = "both", share = 0.1)
+  # Each tail against a direct maximisation of the likelihood on the sample
+  # (the lower one on its negatives) at the sample's type-1 quantile, and
+  # the margin's functions against evd's generalised Pareto functions.
   cases <- list(upper = list(sign = 1, p = c(0.92, 0.99, 0.9999)),
                 lower = list(sign = -1, p = c(0.08, 0.01, 1e-4)))
   for (side in names(cases)) {
     sign <- cases[[side]]$sign
     threshold <- quantile(sign * x, 0.9, type = 1, names = FALSE)
-    fit <- evd::fpot(sign * x, threshold, model = "gpd", std.err = FALSE)$estimate
-    expect_equal(m$fits[side, c("scale", "shape")], fit[c("scale", "shape")], label = side)
+    optimum <- gpd_optimum(sign * x, threshold)
+    fit <- m$fits[side, c("scale", "shape")]
+    expect_equal(fit, optimum[c("scale", "shape")], tolerance = 1e-5, label = side)
+    expect_lte(vantrelo:::gpd_nll(sign * x[sign * x > threshold] - threshold, fit),
+               optimum[["nll"]] + 1e-9)
     expect_equal(m$fits[side, "threshold"], sign * threshold, label = side)
     p <- cases[[side]]$p
     beyond <- if (sign > 0) 1 - p else p
@@ -30,13 +33,14 @@ test_that("a fitted tail is evd's own fit, with the sample's body beside it", {
                    -m$fits[, "shape"], c(Inf, -Inf))
   expect_equal(m$q(c(1, 0)), unname(ends))
   expect_true(any(m$fits[, "shape"] < 0) && any(m$fits[, "shape"] > 0))
-  expect_identical(margin(x, tails = "both"), m)
+  expect_warning(old <- tail_margin(x, "both"), class = "vantrelo_deprecated")
+  expect_identical(old, m)
   expect_output(print(m), "upper tail: beyond .*shape -?0\\.[0-9]+, scale [0-9.]+")
 })
 
 test_that("the values a fitted tail computes with keep its integrals and quantiles", {
   set.seed(32)
-  m <- tail_margin(rt(500, 4), "upper")
+  m <- margin(rt(500, 4), tails = "upper")
   f <- as.list(m$fits["upper", ])
   # The integral of the quantile function over (beta, 1): the exact sum over
   # the atoms against quadrature of the fitted distribution's own tail.
@@ -63,10 +67,11 @@ test_that("the values a fitted tail computes with keep its integrals and quantil
 test_that("a threshold with too few values beyond it is refused, naming it", {
   set.seed(33)
   x <- rnorm(150)
-  expect_error(tail_margin(x, "upper", share = 0.1), class = "vantrelo_error_too_few_exceedances")
-  expect_error(tail_margin(x, "lower", share = 0.1),
+  expect_error(margin(x, tails = "upper", share = 0.1),
+               class = "vantrelo_error_too_few_exceedances")
+  expect_error(margin(x, tails = "lower", share = 0.1),
                "`share` = 0.1 leaves 15 values beyond the threshold .* of the lower tail of `x`")
-  expect_s3_class(tail_margin(x, "upper", share = 0.2), "vantrelo_tail_margin")
+  expect_s3_class(margin(x, tails = "upper", share = 0.2), "vantrelo_tail_margin")
   grid <- empirical_grid(x, x + rnorm(150))
   expect_error(with_fitted_tails(grid), "of the grid's first coordinate",
                class = "vantrelo_error_margin")
@@ -97,16 +102,16 @@ test_that("a grid's fitted tails are refitted on each resample and used by the s
     d <- sample.int(n, n, replace = TRUE)
     for (k in 1:2) {
       z <- list(x, y)[[k]][d]
-      fit <- evd::fpot(z, quantile(z, 0.9, type = 1, names = FALSE), std.err = FALSE)$estimate
+      fit <- gpd_optimum(z, quantile(z, 0.9, type = 1, names = FALSE))
       expect_equal(vantrelo:::grid_sample_margins(refit, b)[[k]]$fits["upper", c("scale", "shape")],
-                   fit[c("scale", "shape")], tolerance = 1e-8)
+                   fit[c("scale", "shape")], tolerance = 1e-5)
     }
   }
   # The grid's own estimate is the one of the sample's fitted margins; its
   # interval is wider than that of the sample's margins at 0.99.
   tailed <- sum_quantile_bounds(0.99, refit)
-  given <- sum_quantile_bounds(0.99, grid, margins = list(tail_margin(x, "upper"),
-                                                          tail_margin(y, "upper")))
+  given <- sum_quantile_bounds(0.99, grid, margins = list(margin(x, tails = "upper"),
+                                                          margin(y, tails = "upper")))
   expect_identical(tailed[, c("lower", "upper")], given[, c("lower", "upper")])
   expect_false(identical(tailed[, "ci_upper"], given[, "ci_upper"]))
   expect_gt(tailed[, "upper"], sum_quantile_bounds(0.99, grid)[, "upper"])
@@ -133,16 +138,15 @@ test_that("profile shapes follow the profile likelihood in the resamples' order"
   # k-th smallest shape's profile deviance is qnorm((k - 1/2) / B)^2 above
   # the minimum: checked at the ends, where it matters most.
   threshold <- quantile(x, 0.9, type = 1, names = FALSE)
-  best <- evd::fpot(x, threshold, std.err = FALSE)
-  fitted <- best$estimate[["shape"]]
-  expect_equal(grid_tail_fits(profile)$shape[1], fitted)
+  best <- gpd_optimum(x, threshold)
+  fitted <- best[["shape"]]
+  expect_equal(grid_tail_fits(profile)$shape[1], fitted, tolerance = 1e-5)
   xi0 <- max(fitted, 0)
   bias <- (1 + xi0) * (3 + xi0) / (40 * (1 + 3 * xi0))
   for (k in c(1, B)) {
     xi <- sort(new)[k] - bias
-    held <- evd::fpot(x, threshold, std.err = FALSE, shape = xi,
-                      start = list(scale = 2 * max(x - threshold)))
-    expect_equal(sqrt(held$deviance - best$deviance), abs(qnorm((k - 0.5) / B)),
+    held <- gpd_optimum(x, threshold, shape = xi)
+    expect_equal(sqrt(2 * (held[["nll"]] - best[["nll"]])), abs(qnorm((k - 0.5) / B)),
                  tolerance = 0.02, label = sprintf("shape %d of %d", k, B))
   }
   # The scale of each replicate maximises its resample's likelihood for its
@@ -152,10 +156,24 @@ test_that("profile shapes follow the profile likelihood in the resamples' order"
   for (b in c(which.min(new), which.max(new))) {
     z <- x[draws[[b]]]
     above <- quantile(z, 0.9, type = 1, names = FALSE)
-    held <- evd::fpot(z, above, std.err = FALSE, shape = new[b],
-                      start = list(scale = 2 * max(z - above)))
-    expect_equal(grid_tail_fits(profile, b)$scale[1], held$estimate[["scale"]],
-                 tolerance = 1e-4)
+    held <- gpd_optimum(z, above, shape = new[b])
+    expect_equal(grid_tail_fits(profile, b)$scale[1], held[["scale"]], tolerance = 1e-6)
   }
   expect_error(grid_tail_fits(profile, B + 1), class = "vantrelo_error_argument")
+})
+
+test_that("what the fitting routine says is kept with the fit, not passed on unclassed", {
+  # evd's fit warns on every call while traced.
+  suppressMessages(trace("fpot", quote(warning("optimization may not have succeeded")),
+                         where = asNamespace("evd"), print = FALSE))
+  on.exit(suppressMessages(untrace("fpot", where = asNamespace("evd"))), add = TRUE)
+  set.seed(36)
+  x <- rt(400, 4)
+  m <- expect_silent(margin(x, tails = "upper"))
+  expect_match(m$notes, "evd::fpot\\(\\) on the upper tail of `x`: optimization may not")
+  expect_output(print(m), "note: evd::fpot")
+  # The score equation still reaches the likelihood's maximum.
+  u <- m$fits["upper", "threshold"]
+  expect_lte(vantrelo:::gpd_nll(x[x > u] - u, m$fits["upper", c("scale", "shape")]),
+             gpd_optimum(x, u)[["nll"]] + 1e-9)
 })
