@@ -129,7 +129,10 @@
 #'   [shortfall_bounds()] (expected shortfall), one result class with
 #'   `print()`, `summary()`, `as.data.frame()` and `plot()`
 #'   ([plot.vantrelo_risk_bounds()]); the margins in any form [margin()]
-#'   takes ([tail_margin()] for a fitted tail).
+#'   takes (`margin(x, tails = )` for generalised Pareto tails fitted to a
+#'   sample; [tail_margin()], its older form, is deprecated), with the
+#'   methods the engines use, [margin_quantile()], [margin_distribution()],
+#'   [margin_tail_integral()] and [margin_mean()].
 #' * Deprecated, for one version: [sum_bounds()], [sum_quantile_bounds()],
 #'   [sum_shortfall_bounds()], [portfolio_bounds()],
 #'   [portfolio_quantile_bounds()], [portfolio_shortfall_bounds()],

@@ -153,7 +153,10 @@ Bound the risk of a sum of risks, whatever is known of their dependence
 \code{\link[=shortfall_bounds]{shortfall_bounds()}} (expected shortfall), one result class with
 \code{print()}, \code{summary()}, \code{as.data.frame()} and \code{plot()}
 (\code{\link[=plot.vantrelo_risk_bounds]{plot.vantrelo_risk_bounds()}}); the margins in any form \code{\link[=margin]{margin()}}
-takes (\code{\link[=tail_margin]{tail_margin()}} for a fitted tail).
+takes (\code{margin(x, tails = )} for generalised Pareto tails fitted to a
+sample; \code{\link[=tail_margin]{tail_margin()}}, its older form, is deprecated), with the
+methods the engines use, \code{\link[=margin_quantile]{margin_quantile()}}, \code{\link[=margin_distribution]{margin_distribution()}},
+\code{\link[=margin_tail_integral]{margin_tail_integral()}} and \code{\link[=margin_mean]{margin_mean()}}.
 \item Deprecated, for one version: \code{\link[=sum_bounds]{sum_bounds()}}, \code{\link[=sum_quantile_bounds]{sum_quantile_bounds()}},
 \code{\link[=sum_shortfall_bounds]{sum_shortfall_bounds()}}, \code{\link[=portfolio_bounds]{portfolio_bounds()}},
 \code{\link[=portfolio_quantile_bounds]{portfolio_quantile_bounds()}}, \code{\link[=portfolio_shortfall_bounds]{portfolio_shortfall_bounds()}},
