@@ -13,7 +13,7 @@ grid_sample_margins <- function(grid, b = 0L) {
       return(if (is.null(margin$mass)) rep.int(1L, length(margin$values)) else margin$mass)
     }
     if (is.null(counts)) {
-      return(tabulate(rep.int(blocks, sample$counts[, b]), length(margin$values)))
+      return(tabulate(blocks[sample$rows[, b]], length(margin$values)))
     }
     counts[, b]
   }

@@ -18,11 +18,13 @@
 #' @param u The grid points: one vector for every coordinate, or a list of
 #'   d vectors; `NULL` for no grids.
 #' @param replicates The number of bootstrap resamples of the rows: 0 or at
-#'   least 2.
+#'   least 2; or a [resampling_plan()] of the rows, whose resamples they are
+#'   (the same plan as the two-risk grids of the sample, say, for joint
+#'   intervals).
 #' @return An object of class `"vantrelo_pairwise_grids"`: a list with the
 #'   `grids` (one per pair, named `"1-2"`, `"1-3"`, ...), the `pairs` (a
 #'   2-row matrix), the grid `points` of each coordinate, the `data` and the
-#'   resamples' row indices `draws` (n x B, or `NULL`).
+#'   resamples' row indices `draws` (n x B, or `NULL`) and their `plan`.
 #' @examples
 #' returns <- apply(EuStockMarkets[, 1:3], 2, function(x) diff(log(x)))
 #' grids <- pairwise_grids(returns, u = tail_points(0.01, side = "lower"))
@@ -31,20 +33,17 @@
 pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0) {
   data <- portfolio_data(x, "x")
   d <- ncol(data)
-  check_replicates(replicates)
+  replicate_count(replicates)
   points <- if (is.null(u)) NULL else if (is.list(u)) u else rep(list(u), d)
   if (!is.null(points)) {
     if (length(points) != d) abort(sprintf("`u` must be one vector or a list of %d, one per column.", d))
     for (j in seq_len(d)) check_grid_points(points[[j]], sprintf("u[[%d]]", j))
   }
-  draws <- if (replicates > 0) {
-    n <- nrow(data)
-    vapply(seq_len(replicates), function(b) sample.int(n, n, replace = TRUE), integer(n))
-  }
+  plan <- plan_of_rows(replicates, nrow(data), what = "`x`")
   pairs <- all_pairs(d)
   grids <- if (!is.null(points)) grids_of_rows(data, pairs, points, seq_len(nrow(data)))
   structure(list(grids = grids, pairs = pairs, points = points, data = data,
-                 draws = if (!is.null(draws)) matrix(draws, nrow(data))),
+                 draws = plan$draws, plan = plan),
             class = "vantrelo_pairwise_grids")
 }
 
@@ -119,7 +118,7 @@ as_pairwise_grids <- function(x, arg) {
     }
   }
   structure(list(grids = stats::setNames(unname(x), paste(pairs[1L, ], pairs[2L, ], sep = "-")),
-                 pairs = pairs, points = points, data = NULL, draws = NULL),
+                 pairs = pairs, points = points, data = NULL, draws = NULL, plan = NULL),
             class = "vantrelo_pairwise_grids")
 }
 
