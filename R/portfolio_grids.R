@@ -69,6 +69,12 @@ print.vantrelo_pairwise_grids <- function(x, ...) {
               if (length(x$grids) == 1L) "" else "s"))
   if (!is.null(x$data)) cat(sprintf(", from a sample of %d rows", nrow(x$data)))
   if (!is.null(x$draws)) cat(sprintf(", with %d resamples", ncol(x$draws)))
+  if (!is.null(x$fitted_tails)) {
+    cat(sprintf(", %s tails fitted (share %s%s)", x$fitted_tails$tails,
+                format(x$fitted_tails$share),
+                if (!is.null(x$draws)) paste0(", refitted on each resample, shapes by ",
+                                              x$fitted_tails$shape) else ""))
+  }
   cat("\n")
   for (j in seq_along(x$points)) {
     cat(sprintf("  coordinate %d: %d grid points from %s to %s\n", j, length(x$points[[j]]),

@@ -135,9 +135,9 @@ test_that("a level never fails for a grid without replicates, and the choice is 
                  "`level` must be a single number strictly between 0 and 1.", fixed = TRUE,
                  label = deparse(bad))
   }
-  for (bad in list("both", NA_character_, c("points", "set"), 1)) {
+  for (bad in list("all", NA_character_, c("points", "set"), 1)) {
     expect_error(copula_bounds(0.5, 0.5, with_ci, interval = bad),
-                 '`interval` must be one of "points", "set", "none".', fixed = TRUE,
+                 '`interval` must be one of "points", "set", "none", "both".', fixed = TRUE,
                  label = deparse(bad))
   }
 })
