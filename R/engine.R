@@ -78,15 +78,18 @@ worker_count <- function() {
 }
 
 # The size of the chunks in which `count` elements are handed out: one
-# chunk per worker, of at most 100 elements so that a long sequential run
-# still shows its progress, and of at least `smallest` so that a chunk stays
-# a vectorised call; `largest` caps it where a chunk's memory is the limit.
+# chunk per worker, so that each worker is started once; on one worker, of
+# at most 100 elements so that a long run still shows its progress; of at
+# least `smallest` so that a chunk stays a vectorised call; `largest` caps
+# it where a chunk's memory is the limit (the work of an element: its rows).
 # The option `vantrelo.chunk_size` forces a size, for tests of the claim
 # that the chunking changes no number.
 chunk_size <- function(count, largest = Inf, smallest = 25L) {
   forced <- getOption("vantrelo.chunk_size")
   if (!is.null(forced)) return(as.integer(forced))
-  size <- max(smallest, min(100, ceiling(count / worker_count())))
+  workers <- worker_count()
+  size <- if (workers > 1L) ceiling(count / workers) else min(100, count)
+  size <- max(smallest, size)
   as.integer(max(1, min(size, largest, count)))
 }
 
@@ -106,6 +109,16 @@ replicate_chunks <- function(replicates, all_at_once, largest = Inf) {
     list(replicates = replicates[index], index = index)
   })
   ends <- run_over(chunks, bound_chunk, all_at_once = all_at_once, label = "bootstrap replicates")
-  list(lower = do.call(cbind, lapply(ends, `[[`, "lower")),
-       upper = do.call(cbind, lapply(ends, `[[`, "upper")))
+  if (length(ends) == 1L) return(ends[[1L]][c("lower", "upper")])
+  # Each chunk's columns written into one matrix of each, which costs less
+  # than binding them (a matrix of many points is hundreds of megabytes).
+  rows <- nrow(ends[[1L]]$lower)
+  lower <- upper <- matrix(0, rows, length(replicates))
+  for (k in seq_along(chunks)) {
+    at <- chunks[[k]]$index
+    lower[, at] <- ends[[k]]$lower
+    upper[, at] <- ends[[k]]$upper
+    ends[k] <- list(NULL)
+  }
+  list(lower = lower, upper = upper)
 }

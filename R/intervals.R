@@ -412,14 +412,13 @@ rows_per_piece <- 2000L
 # tail, and each fails when the shift goes the other way: the reach is the
 # larger of the two, and the size of the replicates' mean shift on top, as
 # the allowance for the share of an inward bias that the replicates do not
-# show. `sorted` is the rows' sort (see row_sorted()), when the caller has
-# it already.
-outward_reach <- function(deviations, p, sorted = row_sorted(deviations)) {
+# show.
+outward_reach <- function(deviations, p) {
   shift <- abs(rowMeans(deviations))
   # An end that some replicate puts at infinity has no mean shift to speak
   # of; its quantiles carry the infinity.
   shift[!is.finite(shift)] <- 0
-  tails <- row_quantiles(deviations, list(p, 1 - p), sorted)
+  tails <- row_quantiles(deviations, list(p, 1 - p))
   pmax(tails[[1L]], -tails[[2L]]) + shift
 }
 
@@ -549,15 +548,73 @@ row_sd <- function(m) matrixStats::rowSds(m)
 
 # The rows of m each sorted ascending (missing values last), as one vector,
 # row after row: one radix sort of all rows at once, by row and then by
-# value, which is the cost on a matrix of many points by many replicates;
-# the quantiles at a probability of each row's own all come from it. (A
-# selection of order statistics, matrixStats::rowOrderStats(), costs a
-# quarter of the sort for each statistic at one rank for all rows, and
-# more for ranks that differ between rows: the four statistics of an end
-# cost what its sort does.)
+# value.
 row_sorted <- function(m) {
   order <- order(rep.int(seq_len(nrow(m)), ncol(m)), m, method = "radix")
   list(values = m[order])
+}
+
+# The order statistics of each row at the ranks of each vector of `ranks`
+# (a rank per row; rows with a missing element give anything). An
+# interval's quantiles lie near the two ends of a row, within a few ranks
+# of each other: the rows' order statistics at the innermost ranks asked
+# for (matrixStats::rowOrderStats(), a selection in compiled code) cut off
+# the few elements beyond them, which are all that is sorted; a rank
+# beyond the elements strictly past the cut is the cut itself, however
+# many elements are tied with it. Ranks far from the ends (a quarter of
+# the row or more) sort every row. The statistics are the same elements
+# either way.
+row_order_statistics <- function(m, ranks, missing = rows_missing(m)) {
+  B <- ncol(m)
+  nr <- nrow(m)
+  everything <- unlist(ranks, use.names = FALSE)
+  low <- everything[everything <= B / 2]
+  high <- everything[everything > B / 2]
+  innermost_low <- if (length(low)) max(low) else 0
+  innermost_high <- if (length(high)) min(high) else B + 1
+  if (innermost_low + B + 1 - innermost_high > B / 4) return(sorted_statistics(m, ranks))
+  if (any(missing)) m[missing, ] <- 0
+  # The elements strictly beyond a row's order statistic at `rank`, sorted
+  # by row and value, with the cut and where each row's elements end.
+  beyond <- function(rank, upper) {
+    if (upper && rank > B || !upper && rank < 1) return(NULL)
+    cut <- matrixStats::rowOrderStats(m, which = rank)
+    at <- which(if (upper) m > cut else m < cut)
+    row <- (at - 1L) %% nr + 1L
+    values <- m[at]
+    values <- values[order(row, values, method = "radix")]
+    counts <- tabulate(row, nr)
+    list(values = values, cut = cut, counts = counts, ends = cumsum(counts))
+  }
+  lows <- beyond(innermost_low, FALSE)
+  highs <- beyond(innermost_high, TRUE)
+  lapply(ranks, function(k) {
+    out <- numeric(nr)
+    upper <- k > B / 2
+    if (any(upper)) {
+      # The j-th largest.
+      j <- B - k[upper] + 1
+      inside <- j <= highs$counts[upper]
+      value <- highs$cut[upper]
+      value[inside] <- highs$values[(highs$ends[upper] - j + 1)[inside]]
+      out[upper] <- value
+    }
+    if (any(!upper)) {
+      j <- k[!upper]
+      inside <- j <= lows$counts[!upper]
+      value <- lows$cut[!upper]
+      value[inside] <- lows$values[(lows$ends[!upper] - lows$counts[!upper] + j)[inside]]
+      out[!upper] <- value
+    }
+    out
+  })
+}
+
+# The same from a sort of every row.
+sorted_statistics <- function(m, ranks) {
+  values <- row_sorted(m)$values
+  start <- (seq_len(nrow(m)) - 1) * ncol(m)
+  lapply(ranks, function(k) values[start + k])
 }
 
 # Rows holding a missing element, which give NA.
@@ -584,18 +641,24 @@ row_quantile <- function(m, p) {
 }
 
 # Row-wise quantiles of type 7 at a probability per row, for several
-# probability vectors, from one sort of the rows.
-row_quantiles <- function(m, probabilities, sorted = row_sorted(m)) {
+# probability vectors, from the order statistics they lie between (see
+# row_order_statistics()).
+row_quantiles <- function(m, probabilities) {
   B <- ncol(m)
-  start <- (seq_len(nrow(m)) - 1) * B
   missing <- rows_missing(m)
-  lapply(probabilities, function(p) {
+  where <- lapply(probabilities, function(p) {
     p[is.na(p)] <- 0.5
     h <- (B - 1) * p + 1
     below <- floor(h)
-    above <- pmin(below + 1L, B)
-    first <- sorted$values[start + below]
-    second <- sorted$values[start + above]
+    list(h = h, below = below, above = pmin(below + 1, B))
+  })
+  ranks <- unlist(lapply(where, function(w) list(w$below, w$above)), recursive = FALSE)
+  statistics <- row_order_statistics(m, ranks, missing)
+  lapply(seq_along(where), function(k) {
+    first <- statistics[[2L * k - 1L]]
+    second <- statistics[[2L * k]]
+    h <- where[[k]]$h
+    below <- where[[k]]$below
     # Equal order statistics, infinite ones included, are the quantile.
     out <- ifelse(first == second, first, first + (h - below) * (second - first))
     out[missing] <- NA_real_
