@@ -121,7 +121,8 @@ is_resampling_plan <- function(x) inherits(x, "vantrelo_resampling_plan")
 # The `replicates` argument of the functions that resample: a number (0
 # for none, or at least 2) or a plan. Gives the number of replicates.
 replicate_count <- function(replicates) {
-  if (is_resampling_plan(replicates)) return(replicates$replicates)
+  # As a number, as the count form gives it.
+  if (is_resampling_plan(replicates)) return(as.double(replicates$replicates))
   check_replicates(replicates)
   replicates
 }
