@@ -91,20 +91,17 @@ bounds_with_replicates <- function(points, grid, level, interval) {
   lean <- grid
   attr(lean, "sample") <- NULL
   attr(lean, "plan") <- NULL
-  share <- share_of_points(points, lean)
-  args <- share(seq_along(points$u))
+  args <- points_share(points, lean)
   with_replicates(args$grid, args$estimate, level, interval, range = args$range,
                   all_at_once = args$all_at_once, chunk = args$chunk,
-                  split = list(count = length(points$u), share = share))
+                  split = list(count = length(points$u), share = points_share_at,
+                               data = list(points = points, grid = lean)))
 }
 
-# The function of rows that gives what with_replicates() needs at those of
-# the points, made here so that a worker is sent the points and the grid
-# alone with it.
-share_of_points <- function(points, grid) {
-  force(points)
-  force(grid)
-  function(at) points_share(list(u = points$u[at], v = points$v[at]), grid)
+# points_share() for the points `at` of data$points; a function of the
+# namespace, so that a worker is sent the points and the grid alone with it.
+points_share_at <- function(at, data) {
+  points_share(list(u = data$points$u[at], v = data$points$v[at]), data$grid)
 }
 
 # What with_replicates() needs for the bounds at `points`.

@@ -15,27 +15,27 @@ run_over <- function(X, FUN, ..., label = NULL, progress = NULL) {
     return(list())
   }
   if (is.null(progress)) progress <- progressr::progressor(steps = length(X), label = label)
-  future.apply::future_mapply(stepper(FUN, progress), X, seq_along(X), MoreArgs = list(...),
+  future.apply::future_mapply(step_element, X, seq_along(X),
+                              MoreArgs = list(step = FUN, progress = progress, ...),
                               SIMPLIFY = FALSE, USE.NAMES = FALSE,
                               future.seed = FALSE,
                               future.packages = "vantrelo")
 }
 
-# The function each element runs through: FUN, then a step of progress. It
-# is made here, so that what a worker is sent with it is FUN and the
-# progressor alone, never the loop's other elements.
-stepper <- function(FUN, progress) {
-  function(element, index, ...) {
-    # The compiled routines open R's random-number scope (and draw nothing),
-    # which on a fresh worker would create a seed where there was none: the
-    # state is left as it was found, so future's check of what the loop
-    # draws holds.
-    seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-    value <- FUN(element, index, ...)
-    restore_seed(seed)
-    progress()
-    value
-  }
+# What each element runs through: the loop's FUN (`step`), then a step of
+# progress; a function of the namespace, given both as arguments (a closure
+# made for each loop around them, as before, cost a multisession loop about
+# 0.15 s more to start, whatever it held).
+step_element <- function(element, index, step, progress, ...) {
+  # The compiled routines open R's random-number scope (and draw nothing),
+  # which on a fresh worker would create a seed where there was none: the
+  # state is left as it was found, so future's check of what the loop
+  # draws holds.
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  value <- step(element, index, ...)
+  restore_seed(seed)
+  progress()
+  value
 }
 
 # A loop over `count` elements whose inputs are drawn at random: in rounds

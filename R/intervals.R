@@ -16,8 +16,14 @@
 #' * `interval = "set"`: columns `cs_lower` and `cs_upper`, a confidence set
 #'   for the identified set itself: the whole set, both ends at once, lies in
 #'   it with probability at least `level`. It is wider.
+#' * `interval = "both"`: the four columns, both statements from the same
+#'   replicates, bounded once.
 #' * `interval = "none"`: the estimated bounds alone, without the work of
 #'   bounding every replicate.
+#'
+#' The replicates are the resamples of a [resampling_plan()], drawn once on
+#' the main process: the same plan for several grids of one sample gives
+#' intervals from the same resamples.
 #'
 #' A grid without replicates gives the estimated bounds alone, whatever
 #' `level` and `interval` say, so that a function passing its own default
@@ -88,7 +94,11 @@
 #' @section Range, estimates and replicates:
 #' Either interval is kept within the quantity's range (the Fréchet–Hoeffding
 #' limits for a copula's value, \[-1, 1\] for a measure or a correlation,
-#' \[0, 1\] for a probability) and never excludes the estimated bounds. A
+#' \[0, 1\] for a probability; for the VaR and the ES of a portfolio, the
+#' bounds that its margins imply whatever the dependence, with sample
+#' margins the widest of the replicates' own, so that an interval for
+#' positive losses never reaches below what every dependence allows) and
+#' never excludes the estimated bounds. A
 #' quantile at probability \eqn{p} of \eqn{B} replicates rests on their
 #' extreme order statistic unless \eqn{(B - 1)(1 - p) \ge 1}{(B - 1)(1 - p)
 #' >= 1}. Both intervals take their quantiles at probabilities up to
@@ -253,10 +263,12 @@ grid_replicates <- function(grid) {
 #   of a replicate (see replicate_chunks(); at most `chunk` replicates
 #   where a chunk's memory is the limit);
 # * the split of the rows over the workers: with `split`, a list of
-#   `count` (the rows) and `share(at)`, which gives list(grid, estimate,
-#   range, all_at_once, chunk) for the rows `at` alone, each worker bounds
-#   its rows with all the replicates and sends back its rows' result; else
-#   the intervals of many rows are split over them (interval_by_rows());
+#   `count` (the rows), `data` and `share(at, data)`, a function of the
+#   namespace that gives list(grid, estimate, range, all_at_once, chunk) for
+#   the rows `at` alone (a closure made in a function costs a multisession
+#   future more to send), each worker bounds its rows with all the
+#   replicates and sends back its rows' result; else the intervals of many
+#   rows are split over them (interval_by_rows());
 # * the warning for too few replicates, once per call;
 # * the range: `range` is the quantity's range, two numbers or two vectors
 #   with a value per row (NULL for none); an estimate may carry, as the
@@ -343,14 +355,14 @@ possible_range <- function(range, possible) {
 split_over_workers <- function(split, pieces, replicates, level, interval) {
   count <- split$count
   at <- split(seq_len(count), cut(seq_len(count), pieces, labels = FALSE))
-  parts <- run_over(unname(at), rows_of_share, share = split$share, level = level,
-                    interval = interval, label = "rows over the workers")
+  parts <- run_over(unname(at), rows_of_share, share = split$share, data = split$data,
+                    level = level, interval = interval, label = "rows over the workers")
   warn_few_replicates(replicates, level)
   do.call(rbind, parts)
 }
 
-rows_of_share <- function(at, k, share, level, interval) {
-  args <- share(at)
+rows_of_share <- function(at, k, share, data, level, interval) {
+  args <- share(at, data)
   withCallingHandlers(
     with_replicates(args$grid, args$estimate, level, interval, args$range, args$all_at_once,
                     if (is.null(args$chunk)) Inf else args$chunk),
