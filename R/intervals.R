@@ -288,7 +288,10 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
   if (is.null(replicates) || interval == "none") {
     return(estimate(grid, 0L))
   }
-  if (!is.null(split)) {
+  # A job of a few million rows' bounds (a few tenths of a second) stays in
+  # this process: a multisession loop costs about as much to start.
+  small <- !is.null(split) && split$count * length(replicates) < small_job()
+  if (!is.null(split) && !small) {
     pieces <- min(worker_count(), floor(split$count / rows_per_piece))
     if (pieces > 1L) return(split_over_workers(split, pieces, length(replicates), level, interval))
   }
@@ -297,10 +300,16 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
   upper <- unname(result[, "upper"])
   ends <- if (is.null(all_at_once)) {
     one_at_a_time(replicates, estimate, length(lower))
+  } else if (small) {
+    all_at_once(replicates, seq_along(replicates))
   } else {
     replicate_chunks(replicates, all_at_once, chunk)
   }
-  columns <- interval_by_rows(interval, lower, upper, ends$lower, ends$upper, level)
+  columns <- if (small) {
+    interval_of_rows(interval, lower, upper, ends$lower, ends$upper, level)
+  } else {
+    interval_by_rows(interval, lower, upper, ends$lower, ends$upper, level)
+  }
   warn_few_replicates(length(replicates), level)
   range <- possible_range(range, ends$possible)
   for (k in seq(1L, length(columns), by = 2L)) {
@@ -411,6 +420,12 @@ interval_of_rows <- function(interval, lower, upper, lower_ends, upper_ends, lev
 # Rows below which splitting the intervals over workers costs more in
 # transfer than it saves.
 rows_per_piece <- 2000L
+
+# The rows' bounds over all replicates (rows times replicates) below which
+# a job that says how many rows it has (`split`) is not sent to workers;
+# the option `vantrelo.small_job` changes it, for tests of the claim that
+# the split changes no number.
+small_job <- function() getOption("vantrelo.small_job", 5e6)
 
 # How far an interval reaches outward from an estimated end, at probability
 # p, from the replicates' deviations from it (one row per quantity;

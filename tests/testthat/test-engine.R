@@ -56,7 +56,15 @@ test_that("every plan and chunking gives the sequential numbers to the bit and l
   calls <- replicate_calls()
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
+  # Small jobs too are split over the workers here.
+  old_small <- options(vantrelo.small_job = 0)
+  on.exit(options(old_small), add = TRUE)
   sequential <- lapply(calls, function(call) call())
+  options(vantrelo.small_job = NULL)
+  expect_identical(calls[["copula at many points, both"]](),
+                   sequential[["copula at many points, both"]],
+                   label = "a small job kept in the process")
+  options(vantrelo.small_job = 0)
   cluster <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   # The chunks follow the workers; a chunk of one replicate each is the
