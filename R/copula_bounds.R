@@ -89,8 +89,8 @@ copula_bounds <- function(u, v, grid, level = 0.95, interval = c("points", "set"
 bounds_with_replicates <- function(points, grid, level, interval) {
   # A worker is sent the grid's values and replicates, not its sample.
   lean <- grid
-  attr(lean, "sample") <- NULL
-  attr(lean, "plan") <- NULL
+  if (!is.null(attr(lean, "sample", exact = TRUE))) attr(lean, "sample") <- NULL
+  if (!is.null(attr(lean, "plan", exact = TRUE))) attr(lean, "plan") <- NULL
   args <- points_share(points, lean)
   with_replicates(args$grid, args$estimate, level, interval, range = args$range,
                   all_at_once = args$all_at_once, chunk = args$chunk,
@@ -108,7 +108,9 @@ points_share_at <- function(at, data) {
 points_share <- function(points, grid) {
   u <- points$u
   v <- points$v
-  list(grid = grid, estimate = function(g, b) bounds_at(u, v, g), range = frechet_range(u, v),
+  # The range only where there is an interval to keep in it.
+  list(grid = grid, estimate = function(g, b) bounds_at(u, v, g),
+       range = function() frechet_range(u, v),
        all_at_once = bounds_at_points(u, v),
        # At most about twenty million points' bounds in a chunk's memory.
        chunk = max(1L, floor(2e7 / max(1L, length(u)))))

@@ -271,7 +271,8 @@ grid_replicates <- function(grid) {
 #   rows are split over them (interval_by_rows());
 # * the warning for too few replicates, once per call;
 # * the range: `range` is the quantity's range, two numbers or two vectors
-#   with a value per row (NULL for none); an estimate may carry, as the
+#   with a value per row (NULL for none), or a function that gives it when
+#   there is an interval to keep in it; an estimate may carry, as the
 #   attribute "possible", a rows x 2 matrix of what its own margins allow
 #   whatever the dependence (a VaR or ES of a sum beyond its margins-only
 #   bounds is impossible), and the interval is kept within the widest of the
@@ -311,6 +312,7 @@ with_replicates <- function(grid, estimate, level = 0.95, interval = "points", r
     interval_by_rows(interval, lower, upper, ends$lower, ends$upper, level)
   }
   warn_few_replicates(length(replicates), level)
+  if (is.function(range)) range <- range()
   range <- possible_range(range, ends$possible)
   for (k in seq(1L, length(columns), by = 2L)) {
     kept <- within_range(list(lower = columns[[k]], upper = columns[[k + 1L]]), lower, upper,
@@ -549,25 +551,44 @@ warn_few_replicates <- function(B, level) {
 }
 
 # The c that solves pnorm(c + ratio) - pnorm(-c) = level, between the
-# one-sided and the two-sided normal quantile, by bisection for all rows at
-# once. Rows whose ratio is so large that pnorm(c + ratio) is 1 to the last
-# bit all along take the same steps, and so do equal ratios: each distinct
-# case is solved once.
+# one-sided and the two-sided normal quantile, for all rows at once; equal
+# ratios are solved once. The left side is increasing and concave in c, so
+# Newton's steps from the one-sided quantile climb to the root without
+# passing it, a few steps for all rows; rows whose ratio is so large that
+# pnorm(c + ratio) is 1 to the last bit all along are solved by bisection,
+# all alike.
 im_critical_value <- function(ratio, level) {
   wide <- stats::qnorm(level) + ratio >= 9
   ratio[wide] <- Inf
   distinct <- unique(ratio)
-  low <- rep(stats::qnorm(level), length(distinct))
-  high <- rep(stats::qnorm((1 + level) / 2), length(distinct))
+  low <- stats::qnorm(level)
+  high <- stats::qnorm((1 + level) / 2)
+  out <- numeric(length(distinct))
+  finite <- is.finite(distinct)
+  out[!finite] <- critical_by_bisection(distinct[!finite], level, low, high)
+  r <- distinct[finite]
+  c <- rep(low, length(r))
+  for (step in 1:50) {
+    excess <- stats::pnorm(c + r) - stats::pnorm(-c) - level
+    moved <- pmin(pmax(c - excess / (stats::dnorm(c + r) + stats::dnorm(c)), c), high)
+    if (identical(moved, c)) break
+    c <- moved
+  }
+  out[finite] <- c
+  out[match(ratio, distinct)]
+}
+
+critical_by_bisection <- function(ratio, level, low, high) {
+  low <- rep(low, length(ratio))
+  high <- rep(high, length(ratio))
   for (step in 1:60) {
     middle <- (low + high) / 2
-    above <- stats::pnorm(middle + distinct) - stats::pnorm(-middle) >= level
+    above <- stats::pnorm(middle + ratio) - stats::pnorm(-middle) >= level
     high[above] <- middle[above]
     low[!above] <- middle[!above]
   }
-  high[match(ratio, distinct)]
+  high
 }
-
 
 # The rows' standard deviations, by 'matrixStats' (a pass in compiled code,
 # no centred copy of the matrix).
