@@ -94,9 +94,9 @@
 #' @section Range, estimates and replicates:
 #' Either interval is kept within the quantity's range (the Fréchet–Hoeffding
 #' limits for a copula's value, \[-1, 1\] for a measure or a correlation,
-#' \[0, 1\] for a probability; for the VaR and the ES of a portfolio, the
-#' bounds that its margins imply whatever the dependence, with sample
-#' margins the widest of the replicates' own, so that an interval for
+#' \[0, 1\] for a probability; for the VaR and the ES of a portfolio, above
+#' the lower bound that its margins imply whatever the dependence, with
+#' sample margins the least of the replicates' own, so that an interval for
 #' positive losses never reaches below what every dependence allows) and
 #' never excludes the estimated bounds. A
 #' quantile at probability \eqn{p} of \eqn{B} replicates rests on their

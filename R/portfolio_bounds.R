@@ -94,8 +94,9 @@
 #' engine; the intervals are those of [bootstrap_intervals] with `level` and
 #' `interval`, with its warning for too few replicates. An interval for a
 #' probability stays in \[0, 1\]; one for a VaR or an ES never reaches
-#' beyond the bounds that hold for every dependence (see "Margins alone"),
-#' with sample margins the widest of the replicates' own.
+#' below the lower bounds that hold for every dependence (see "Margins
+#' alone"; for the ES the mean of the sum), with sample margins the least of
+#' the replicates' own.
 #'
 #' @param alpha Levels, numbers strictly between 0 and 1.
 #' @param margins The risks' margins: a list of d margins, each in any form
@@ -257,7 +258,7 @@ lp_available_for <- function(what) {
 # resamples, the interval asked for from the estimates of its resamples,
 # through the package's one path from replicates to intervals
 # (with_replicates()); then the result object. A probability stays in
-# [0, 1]; a VaR or an ES within what the margins allow whatever the
+# [0, 1]; a VaR or an ES above what the margins allow whatever the
 # dependence (see portfolio_possible()).
 portfolio_with_replicates <- function(setup, estimate, level, interval, measure) {
   draws <- setup$collection$draws
@@ -308,16 +309,17 @@ replicate_collection <- function(setup, b) {
   collection
 }
 
-# What the margins of a replicate's problem allow a VaR or an ES of the sum at each
-# level whatever the dependence, as rows of two columns: for the VaR the
-# bounds that hold for every dependence (the sum of the lower-tail means, or
-# a quantile plus the other risks' least values, and the sum of the
-# expected shortfalls), for the ES the mean of the sum and the comonotone
-# ES.
+# What the margins of a replicate's problem allow a VaR or an ES of the
+# sum at each level whatever the dependence, as rows of two columns: below,
+# for the VaR the bound that holds for every dependence (the sum of the
+# lower-tail means, or a quantile plus the other risks' least values), for
+# the ES the mean of the sum. Nothing above: a resample's sample margins
+# hold no value beyond the sample's largest, so their upper ends (the
+# comonotone ES) would pull an upper interval onto its estimate.
 portfolio_possible <- function(result, problem, measure) {
   moments <- moment_bounds(result[, "alpha"], problem)
   low <- if (measure == "VaR") moments$lower else rep(moments$mean, nrow(result))
-  cbind(low, moments$upper, deparse.level = 0)
+  cbind(low, Inf, deparse.level = 0)
 }
 
 new_portfolio_bounds <- function(result, measure, setup) {

@@ -192,8 +192,9 @@ sample margins of its resample (with its tails refitted, after
 engine; the intervals are those of \link{bootstrap_intervals} with \code{level} and
 \code{interval}, with its warning for too few replicates. An interval for a
 probability stays in [0, 1]; one for a VaR or an ES never reaches
-beyond the bounds that hold for every dependence (see "Margins alone"),
-with sample margins the widest of the replicates' own.
+below the lower bounds that hold for every dependence (see "Margins
+alone"; for the ES the mean of the sum), with sample margins the least of
+the replicates' own.
 }
 
 \section{The distribution function}{

@@ -425,7 +425,6 @@ test_that("portfolio intervals warn, and stay within what the margins allow", {
   each <- lapply(seq_len(41), function(b) possible(grids$draws[, b]))
   floor_var <- do.call(pmin, lapply(each, `[[`, "lower"))
   floor_es <- do.call(pmin, lapply(each, function(m) rep(m$mean, 2)))
-  ceiling_es <- do.call(pmax, lapply(each, `[[`, "upper"))
   for (interval in c("points", "set")) {
     var <- portfolio_quantile_bounds(c(0.9, 0.99), dependence = grids, interval = interval,
                                      resolutions = c(rearrangement = 200))
@@ -434,7 +433,9 @@ test_that("portfolio intervals warn, and stay within what the margins allow", {
     ends <- vantrelo:::interval_columns[[interval]]
     expect_true(all(var[, ends[1]] >= pmin(floor_var, var[, "lower"]) - 1e-12), label = interval)
     expect_true(all(es[, ends[1]] >= pmin(floor_es, es[, "lower"]) - 1e-12), label = interval)
-    expect_true(all(es[, ends[2]] <= pmax(ceiling_es, es[, "upper"]) + 1e-12), label = interval)
+    # Nothing caps the upper end: the resamples' own comonotone ES would
+    # pull it onto the estimate.
+    expect_true(all(es[, ends[2]] > es[, "upper"]), label = interval)
     expect_identical(attr(es, "replicates"), 41L)
   }
   # A probability's interval stays in [0, 1].
