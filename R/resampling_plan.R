@@ -182,8 +182,8 @@ print.vantrelo_resampling_plan <- function(x, ...) {
 
 #' @export
 summary.vantrelo_resampling_plan <- function(object, ...) {
-  counts <- plan_counts(object)
-  share <- if (object$kind == "rows") colMeans(counts > 0) else colMeans(counts > 0)
+  # The share of the rows (or cells) that each resample draws at least once.
+  share <- colMeans(plan_counts(object) > 0)
   structure(list(kind = object$kind, n = object$n, replicates = object$replicates,
                  distinct = summary(share)),
             class = "summary.vantrelo_resampling_plan")
