@@ -367,6 +367,13 @@ test_that("a resampling plan is the draws of replicates = B, shared by the grids
   rows <- rows[rows != 5]
   expect_identical(attr(dropped, "replicates")[[2]],
                    as.matrix(empirical_grid(z[rows], y[rows])))
+  # Case weights draw the rows with their probabilities, as the grid does.
+  w <- rep(1:3, 40)
+  set.seed(7)
+  weighted <- resampling_plan(120, 10, case_weights = w)
+  set.seed(7)
+  expect_identical(empirical_grid(x, y, case_weights = w, replicates = weighted),
+                   empirical_grid(x, y, case_weights = w, replicates = 10))
   # A table's multinomial plan is the draws of table_grid(replicates = B).
   counts <- table(x, y)
   set.seed(5)
