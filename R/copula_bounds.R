@@ -137,40 +137,40 @@ copula_bounds <- function(u, v, grid, level = 0.95, interval = c("points", "set"
   }
   grid <- check_grid(grid, "grid", "layout")
   check_within_corner(points, grid)
-  check_level(level)
-  interval <- check_interval(interval)
-  replicates <- length(attr(grid, "replicates", exact = TRUE))
-  pieces <- if (replicates >= 2L && interval != "none") {
-    min(worker_count(), floor(length(points$u) / rows_per_piece))
-  } else 1L
-  if (pieces <= 1L) {
-    return(bounds_with_replicates(points, grid, level, interval))
-  }
-  # A point's bounds and interval are its own: with workers, each takes a
-  # share of the points with all the replicates, and sends back its rows
-  # alone. The warning about too few replicates is the call's, given once.
-  at <- split(seq_along(points$u), cut(seq_along(points$u), pieces, labels = FALSE))
-  shares <- lapply(at, function(k) list(u = points$u[k], v = points$v[k]))
-  parts <- run_over(shares, bounds_of_share, grid = grid, level = level, interval = interval,
-                    label = "query points")
-  warn_few_replicates(replicates, level)
-  do.call(rbind, parts)
+  bounds_with_replicates(points, grid, level, interval)
 }
 
-# The bounds at the points, with the interval from the grid's replicates.
+# The bounds at the points, with the interval from the grid's replicates;
+# many points are split over the workers, each bounding its share with
+# all the replicates (see with_replicates()).
 bounds_with_replicates <- function(points, grid, level, interval) {
-  with_replicates(grid, function(g, b) bounds_at(points$u, points$v, g), level, interval,
-                  range = frechet_range(points$u, points$v),
-                  all_at_once = bounds_at_points(points$u, points$v),
-                  # At most about twenty million points' bounds in a chunk's memory.
-                  chunk = max(1L, floor(2e7 / max(1L, length(points$u)))))
+  # A worker is sent the grid's values and replicates, not its sample.
+  lean <- grid
+  if (!is.null(attr(lean, "sample", exact = TRUE))) attr(lean, "sample") <- NULL
+  if (!is.null(attr(lean, "plan", exact = TRUE))) attr(lean, "plan") <- NULL
+  args <- points_share(points, lean)
+  with_replicates(args$grid, args$estimate, level, interval, range = args$range,
+                  all_at_once = args$all_at_once, chunk = args$chunk,
+                  split = list(count = length(points$u), share = points_share_at,
+                               data = list(points = points, grid = lean)))
 }
 
-# The same for one share of the points, on a worker, without the warning
-# about too few replicates, which the caller gives once.
-bounds_of_share <- function(points, k, grid, level, interval) {
-  withCallingHandlers(bounds_with_replicates(points, grid, level, interval),
-                      vantrelo_few_replicates = function(w) invokeRestart("muffleWarning"))
+# points_share() for the points `at` of data$points; a function of the
+# namespace, so that a worker is sent the points and the grid alone with it.
+points_share_at <- function(at, data) {
+  points_share(list(u = data$points$u[at], v = data$points$v[at]), data$grid)
+}
+
+# What with_replicates() needs for the bounds at `points`.
+points_share <- function(points, grid) {
+  u <- points$u
+  v <- points$v
+  # The range only where there is an interval to keep in it.
+  list(grid = grid, estimate = function(g, b) bounds_at(u, v, g),
+       range = function() frechet_range(u, v),
+       all_at_once = bounds_at_points(u, v),
+       # At most about twenty million points' bounds in a chunk's memory.
+       chunk = max(1L, floor(2e7 / max(1L, length(u)))))
 }
 
 # replicate_bounds_at() at the points u, v, made here so that a worker is

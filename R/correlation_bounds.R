@@ -179,7 +179,8 @@
 #'   the estimated bounds alone. See [bootstrap_intervals]. For a data frame
 #'   it chooses the matrices alike.
 #' @param replicates For a data frame: the number of bootstrap resamples of
-#'   its rows, 0 (the default) for none or at least 2.
+#'   its rows, 0 (the default) for none or at least 2, or a
+#'   [resampling_plan()] of its rows, which every pair's grid shares.
 #' @param numeric_as For a data frame: the quantile levels, strictly
 #'   between 0 and 1, at which numeric columns that are not read as
 #'   categories are cut (the deciles by default), each moved out of a tie

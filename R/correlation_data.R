@@ -56,15 +56,17 @@ item_plan <- function(data, replicates, numeric_as, na.rm, max_categories, level
   if (ncol(data) < 2L) {
     abort("`x` must be a value grid or a data frame of at least two columns.", "data")
   }
-  check_replicates(replicates)
+  count <- replicate_count(replicates)
   check_flag(na.rm, "na.rm")
   check_level(level)
   interval <- check_interval(interval)
   # Said once for the whole item set; each pair's own warning is muffled.
-  if (replicates > 0 && interval != "none") warn_few_replicates(replicates, level)
+  if (count > 0 && interval != "none") warn_few_replicates(count, level)
   items <- item_columns(data, numeric_as, max_categories, na.rm)
-  n <- nrow(data)
-  draws <- if (replicates > 0) matrix(sample.int(n, n * replicates, replace = TRUE), n)
+  # Drawn before the pairs as B draws of sample.int(n, n, replace = TRUE),
+  # the numbers of one draw of n B.
+  draws <- plan_of_rows(replicates, nrow(data), what = "`grid`")$draws
+  replicates <- count
   pairs <- which(upper.tri(diag(ncol(data))), arr.ind = TRUE)
   pairs <- pairs[order(pairs[, 1L], pairs[, 2L]), , drop = FALSE]
   c(items, list(draws = draws, pairs = pairs, replicates = replicates, level = level,

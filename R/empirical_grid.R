@@ -55,8 +55,9 @@
 #' The grid keeps, as attribute `sample`, the distinct values of each
 #' coordinate and their masses (counts, or sums of case weights), and for
 #' each replicate the integer counts with which its resample holds each
-#' distinct value (or, when there are few ties, each pair, which gives both
-#' margins at once): never a copy of the sample per replicate. With few ties
+#' distinct value (or, when there are few ties, the plan's rows of each
+#' resample, shared with the plan, which give both margins at once): never
+#' a copy of the sample per replicate. With few ties
 #' that is 4 bytes per pair and replicate, 80 MB for 200 replicates of
 #' \eqn{10^5}{1e5} pairs, beside 0.2 MB for the replicate grids at the
 #' deciles. The functions
@@ -74,7 +75,10 @@
 #' pairs drawn with replacement (with [sample.int()], so that [set.seed()]
 #' makes them reproducible; replicate `b` is the grid of
 #' `x[i], y[i]` for the `b`-th draw `i <- sample.int(n, n, replace = TRUE)`,
-#' `n` the number of complete pairs).
+#' `n` the number of complete pairs), and attribute `plan`, the
+#' [resampling_plan()] of those draws. A plan given as `replicates` gives
+#' the grids of its resamples: the same plan for several grids of one
+#' sample makes their intervals joint.
 #' The functions that take a grid then report confidence intervals beside
 #' the bounds (see [bootstrap_intervals]). The draws are made in order on
 #' the main process; the replicates' grids are computed wherever the user's
@@ -133,7 +137,9 @@
 #'   error that names each column holding one and counts them. Infinite
 #'   values are ordinary values: they rank.
 #' @param replicates The number of bootstrap replicates to carry: 0 (the
-#'   default) for none, or at least 2.
+#'   default) for none, or at least 2; or a [resampling_plan()] of the
+#'   sample's rows (all of them, or the complete pairs only), whose
+#'   resamples the replicates are.
 #' @param case_weights Case weights, one finite non-negative number per
 #'   pair, or `NULL` (the default) for none; see "Case weights".
 #' @param snap If `TRUE`, each of `u` and `v` that falls inside a tie block
@@ -182,25 +188,27 @@ empirical_grid <- function(x, y = NULL, u = (1:9) / 10, v = u, na.rm = FALSE,
   columns <- data_pair(x, y)
   check_grid_points(u, "u")
   check_grid_points(v, "v")
-  check_replicates(replicates)
+  replicate_count(replicates)
   weights <- check_case_weights(given$weights, length(columns[[1L]]), given$arg)
   pairs <- sample_pairs(columns, na.rm, weights)
   points <- snap_grid_points(pairs, u, v, snap)
-  u <- points$u
-  v <- points$v
-  draw <- NULL
-  if (replicates > 0) {
-    n <- length(pairs$x)
-    prob <- pairs$weights
-    draw <- function(b) sample.int(n, n, replace = TRUE, prob = prob)
+  # A plan of the sample's rows, given or drawn here: a given plan of all
+  # the rows leaves out the draws of those dropped.
+  rows <- length(columns[[1L]])
+  plan <- if (is_resampling_plan(replicates) && !is.null(pairs$kept) &&
+              replicates$n == rows) {
+    replicates
+  } else {
+    plan_of_rows(replicates, length(pairs$x), pairs$weights)
   }
-  sample_grid(pairs, as.double(u), as.double(v), replicates, draw)
+  sample_grid(pairs, as.double(points$u), as.double(points$v), plan)
 }
 
 # The grid of a sample of pairs (from sample_pairs()), with its sample's
-# margins and, for `count` replicates, the grids and margins of the
-# resamples draw(1), ..., draw(count): each an index vector into the pairs.
-sample_grid <- function(pairs, u, v, count = 0, draw = NULL) {
+# margins and, with a resampling plan (NULL for none), the grids and margins
+# of its resamples. A plan of the rows before sample_pairs() dropped some
+# (`pairs$kept`) leaves out the draws of the rows dropped.
+sample_grid <- function(pairs, u, v, plan = NULL) {
   xs <- tie_blocks(pairs$x)
   ys <- tie_blocks(pairs$y)
   values <- checkerboard(xs, ys, u, v, weights = pairs$weights)
@@ -208,7 +216,8 @@ sample_grid <- function(pairs, u, v, count = 0, draw = NULL) {
   source <- sprintf("the checkerboard copula of a sample of %d pair%s%s", n,
                     if (n == 1L) "" else "s",
                     if (is.null(pairs$weights)) "" else " with case weights")
-  resampled <- resampled_grids(xs, ys, u, v, count, draw)
+  rows <- plan_rows_of_pairs(plan, pairs$kept)
+  resampled <- resampled_grids(xs, ys, u, v, rows)
   sample <- c(list(x = block_margin(pairs$x, xs, pairs$weights),
                    y = block_margin(pairs$y, ys, pairs$weights)),
               resampled[setdiff(names(resampled), "grids")])
@@ -216,7 +225,18 @@ sample_grid <- function(pairs, u, v, count = 0, draw = NULL) {
   # a user's values take are not repeated on them, and the grid is marked
   # as checked.
   new_value_grid(bind_grid(values, u, v, 1), source, TRUE, replicates = resampled$grids,
-                 sample = sample)
+                 sample = sample, plan = plan)
+}
+
+# The plan's draws as positions among the pairs kept (NA for a draw of a
+# row dropped), a column per resample; the plan's own matrix, shared, when
+# every row was kept.
+plan_rows_of_pairs <- function(plan, kept) {
+  if (is.null(plan)) return(NULL)
+  if (is.null(kept) || plan$n != length(kept)) return(plan$draws)
+  position <- cumsum(kept)
+  position[!kept] <- NA_integer_
+  matrix(position[plan$draws], nrow(plan$draws))
 }
 
 # The distinct values of one coordinate, ascending, and the mass of each:
@@ -231,19 +251,20 @@ block_margin <- function(x, blocks, weights) {
   list(values = values, mass = mass)
 }
 
-# The bare value grids of `count` resamples of the pairs, draw(1) to
-# draw(count), and how often each resample holds each distinct value, as
-# integer matrices with one column per resample: `counts_x` and `counts_y`,
-# one row per distinct value of each coordinate, or, when there are more
-# distinct values in all than pairs (few ties), `counts`, one row per pair,
-# from which both follow by the pairs' tie blocks `blocks_x` and `blocks_y`.
-resampled_grids <- function(xs, ys, u, v, count, draw) {
-  if (count == 0) return(list())
+# The bare value grids of the resamples whose rows are the columns of
+# `rows` (positions among the pairs, NA for none; NULL for no resamples),
+# and how often each resample holds each distinct value: `counts_x` and
+# `counts_y`, integer matrices with one row per distinct value of each
+# coordinate and a column per resample, or, when there are more distinct
+# values in all than pairs (few ties), the plan's rows themselves
+# (`rows`), from which both follow by the pairs' tie blocks `blocks_x` and
+# `blocks_y`.
+resampled_grids <- function(xs, ys, u, v, rows) {
+  if (is.null(rows)) return(list())
+  count <- ncol(rows)
   n <- length(xs$block)
   by_pair <- xs$count + ys$count > n
-  if (by_pair) {
-    counts <- matrix(0L, n, count)
-  } else {
+  if (!by_pair) {
     counts_x <- matrix(0L, xs$count, count)
     counts_y <- matrix(0L, ys$count, count)
   }
@@ -253,22 +274,24 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
     for (k in seq_along(index)) {
       b <- index[k]
       grids[[b]] <<- done[[k]]$grid
-      if (by_pair) {
-        counts[, b] <<- done[[k]]$tallies[[1L]]
-      } else {
+      if (!by_pair) {
         counts_x[, b] <<- done[[k]]$tallies[[1L]]
         counts_y[, b] <<- done[[k]]$tallies[[2L]]
       }
     }
   }
+  draw <- function(b) {
+    drawn <- rows[, b]
+    if (anyNA(drawn)) drawn[!is.na(drawn)] else drawn
+  }
   # The draws of a round, about 64 MB of them (or the forced chunk size of
-  # chunk_size()), are made on the main process in order; each replicate's
-  # grid and counts wherever the plan says, with progress.
+  # chunk_size()), are sent from the main process in order; each
+  # replicate's grid and counts wherever the plan says, with progress.
   run_in_rounds(count, function(index) lapply(index, draw), one, keep,
                 round = getOption("vantrelo.chunk_size", max(1L, floor(2^24 / n))),
                 label = "bootstrap replicates")
   if (by_pair) {
-    return(list(grids = grids, counts = counts, blocks_x = xs$block, blocks_y = ys$block))
+    return(list(grids = grids, rows = rows, blocks_x = xs$block, blocks_y = ys$block))
   }
   list(grids = grids, counts_x = counts_x, counts_y = counts_y)
 }
@@ -279,8 +302,9 @@ resampled_grids <- function(xs, ys, u, v, count, draw) {
 replicate_of_draw <- function(xs, ys, u, v, by_pair) {
   n <- length(xs$block)
   function(drawn) {
-    tallies <- if (by_pair) list(tabulate(drawn, n)) else
+    tallies <- if (!by_pair) {
       list(tabulate(xs$block[drawn], xs$count), tabulate(ys$block[drawn], ys$count))
+    }
     list(grid = bind_grid(checkerboard(xs, ys, u, v, drawn), u, v), tallies = tallies)
   }
 }
@@ -305,25 +329,6 @@ renamed_case_weights <- function(case_weights, ...) {
   list(weights = extra$weights, arg = "weights")
 }
 
-# Case weights: NULL, or non-negative finite numbers, one per pair, not all
-# zero.
-check_case_weights <- function(weights, n, arg = "case_weights") {
-  if (is.null(weights)) return(NULL)
-  if (!is.numeric(weights) || !is.null(dim(weights)) && length(dim(weights)) > 1L &&
-      ncol(weights) != 1L) {
-    abort(sprintf("`%s` must be a numeric vector of case weights.", arg))
-  }
-  if (length(weights) != n) {
-    abort(sprintf("`%s` must have one weight per pair, %d, not %d.", arg, n, length(weights)))
-  }
-  bad <- is.na(weights) | !is.finite(weights) | weights < 0
-  if (any(bad)) {
-    abort(sprintf("`%s` must be finite and non-negative; weight %d is %s.", arg,
-                  which(bad)[1L], format(weights[which(bad)[1L]])))
-  }
-  as.double(weights)
-}
-
 # The two coordinates of the sample as plain numeric vectors of equal length,
 # read by the package's rule for data (see column_values()), with complete
 # pairs of positive weight only. A sample with every pair kept is not
@@ -338,10 +343,12 @@ sample_pairs <- function(columns, na.rm, weights = NULL) {
   if (!is.null(weights) && any(weights <= 0)) {
     keep <- if (is.null(keep)) weights > 0 else keep & weights > 0
   }
+  kept <- NULL
   if (!is.null(keep) && !all(keep)) {
     x <- x[keep]
     y <- y[keep]
     if (!is.null(weights)) weights <- weights[keep]
+    kept <- keep
   }
   if (length(x) == 0L) {
     abort(if (is.null(weights)) "The sample has no complete pair." else
@@ -349,7 +356,7 @@ sample_pairs <- function(columns, na.rm, weights = NULL) {
   }
   check_varies(x, names[1L])
   check_varies(y, names[2L])
-  list(x = x, y = y, weights = weights, names = names)
+  list(x = x, y = y, weights = weights, names = names, kept = kept)
 }
 
 # The checkerboard copula at the grid points, of the sample (`draw` NULL) or

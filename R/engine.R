@@ -15,27 +15,27 @@ run_over <- function(X, FUN, ..., label = NULL, progress = NULL) {
     return(list())
   }
   if (is.null(progress)) progress <- progressr::progressor(steps = length(X), label = label)
-  future.apply::future_mapply(stepper(FUN, progress), X, seq_along(X), MoreArgs = list(...),
+  future.apply::future_mapply(step_element, X, seq_along(X),
+                              MoreArgs = list(step = FUN, progress = progress, ...),
                               SIMPLIFY = FALSE, USE.NAMES = FALSE,
                               future.seed = FALSE,
                               future.packages = "vantrelo")
 }
 
-# The function each element runs through: FUN, then a step of progress. It
-# is made here, so that what a worker is sent with it is FUN and the
-# progressor alone, never the loop's other elements.
-stepper <- function(FUN, progress) {
-  function(element, index, ...) {
-    # The compiled routines open R's random-number scope (and draw nothing),
-    # which on a fresh worker would create a seed where there was none: the
-    # state is left as it was found, so future's check of what the loop
-    # draws holds.
-    seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
-    value <- FUN(element, index, ...)
-    restore_seed(seed)
-    progress()
-    value
-  }
+# What each element runs through: the loop's FUN (`step`), then a step of
+# progress; a function of the namespace, given both as arguments (a closure
+# made for each loop around them, as before, cost a multisession loop about
+# 0.15 s more to start, whatever it held).
+step_element <- function(element, index, step, progress, ...) {
+  # The compiled routines open R's random-number scope (and draw nothing),
+  # which on a fresh worker would create a seed where there was none: the
+  # state is left as it was found, so future's check of what the loop
+  # draws holds.
+  seed <- get0(".Random.seed", envir = globalenv(), inherits = FALSE)
+  value <- step(element, index, ...)
+  restore_seed(seed)
+  progress()
+  value
 }
 
 # A loop over `count` elements whose inputs are drawn at random: in rounds
@@ -78,15 +78,18 @@ worker_count <- function() {
 }
 
 # The size of the chunks in which `count` elements are handed out: one
-# chunk per worker, of at most 100 elements so that a long sequential run
-# still shows its progress, and of at least `smallest` so that a chunk stays
-# a vectorised call; `largest` caps it where a chunk's memory is the limit.
+# chunk per worker, so that each worker is started once; on one worker, of
+# at most 100 elements so that a long run still shows its progress; of at
+# least `smallest` so that a chunk stays a vectorised call; `largest` caps
+# it where a chunk's memory is the limit (the work of an element: its rows).
 # The option `vantrelo.chunk_size` forces a size, for tests of the claim
 # that the chunking changes no number.
 chunk_size <- function(count, largest = Inf, smallest = 25L) {
   forced <- getOption("vantrelo.chunk_size")
   if (!is.null(forced)) return(as.integer(forced))
-  size <- max(smallest, min(100, ceiling(count / worker_count())))
+  workers <- worker_count()
+  size <- if (workers > 1L) ceiling(count / workers) else min(100, count)
+  size <- max(smallest, size)
   as.integer(max(1, min(size, largest, count)))
 }
 
@@ -106,6 +109,16 @@ replicate_chunks <- function(replicates, all_at_once, largest = Inf) {
     list(replicates = replicates[index], index = index)
   })
   ends <- run_over(chunks, bound_chunk, all_at_once = all_at_once, label = "bootstrap replicates")
-  list(lower = do.call(cbind, lapply(ends, `[[`, "lower")),
-       upper = do.call(cbind, lapply(ends, `[[`, "upper")))
+  if (length(ends) == 1L) return(ends[[1L]][c("lower", "upper")])
+  # Each chunk's columns written into one matrix of each, which costs less
+  # than binding them (a matrix of many points is hundreds of megabytes).
+  rows <- nrow(ends[[1L]]$lower)
+  lower <- upper <- matrix(0, rows, length(replicates))
+  for (k in seq_along(chunks)) {
+    at <- chunks[[k]]$index
+    lower[, at] <- ends[[k]]$lower
+    upper[, at] <- ends[[k]]$upper
+    ends[k] <- list(NULL)
+  }
+  list(lower = lower, upper = upper)
 }

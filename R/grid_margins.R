@@ -13,7 +13,7 @@ grid_sample_margins <- function(grid, b = 0L) {
       return(if (is.null(margin$mass)) rep.int(1L, length(margin$values)) else margin$mass)
     }
     if (is.null(counts)) {
-      return(tabulate(rep.int(blocks, sample$counts[, b]), length(margin$values)))
+      return(tabulate(blocks[sample$rows[, b]], length(margin$values)))
     }
     counts[, b]
   }
@@ -78,7 +78,9 @@ grid_sample_margins <- function(grid, b = 0L) {
 #' (see [margin_methods]).
 #'
 #' @param grid A value grid from [empirical_grid()], with or without
-#'   replicates, without case weights.
+#'   replicates, without case weights; or [pairwise_grids()] of a sample,
+#'   whose columns get their tails fitted alike, each resample's refitted,
+#'   for the portfolio bounds (see [portfolio_quantile_bounds()]).
 #' @param tails Which tails to fit, for both coordinates: `"both"` (the
 #'   default), `"upper"` or `"lower"`.
 #' @param share The share of the sample beyond each threshold, strictly
@@ -114,6 +116,7 @@ with_fitted_tails <- function(grid, tails = c("both", "upper", "lower"), share =
   tails <- check_tails(tails)
   check_share(share)
   shape <- check_choice(shape, "shape", c("profile", "refit"))
+  if (inherits(grid, "vantrelo_pairwise_grids")) return(pairwise_fitted_tails(grid, tails, share, shape))
   own <- grid_sample_margins(grid)
   if (is.null(own)) {
     abort("`grid` must be a grid from empirical_grid(), which carries its sample.",

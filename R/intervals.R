@@ -16,8 +16,14 @@
 #' * `interval = "set"`: columns `cs_lower` and `cs_upper`, a confidence set
 #'   for the identified set itself: the whole set, both ends at once, lies in
 #'   it with probability at least `level`. It is wider.
+#' * `interval = "both"`: the four columns, both statements from the same
+#'   replicates, bounded once.
 #' * `interval = "none"`: the estimated bounds alone, without the work of
 #'   bounding every replicate.
+#'
+#' The replicates are the resamples of a [resampling_plan()], drawn once on
+#' the main process: the same plan for several grids of one sample gives
+#' intervals from the same resamples.
 #'
 #' A grid without replicates gives the estimated bounds alone, whatever
 #' `level` and `interval` say, so that a function passing its own default
@@ -88,7 +94,11 @@
 #' @section Range, estimates and replicates:
 #' Either interval is kept within the quantity's range (the Fréchet–Hoeffding
 #' limits for a copula's value, \[-1, 1\] for a measure or a correlation,
-#' \[0, 1\] for a probability) and never excludes the estimated bounds. A
+#' \[0, 1\] for a probability; for the VaR and the ES of a portfolio, above
+#' the lower bound that its margins imply whatever the dependence, with
+#' sample margins the least of the replicates' own, so that an interval for
+#' positive losses never reaches below what every dependence allows) and
+#' never excludes the estimated bounds. A
 #' quantile at probability \eqn{p} of \eqn{B} replicates rests on their
 #' extreme order statistic unless \eqn{(B - 1)(1 - p) \ge 1}{(B - 1)(1 - p)
 #' >= 1}. Both intervals take their quantiles at probabilities up to
@@ -178,13 +188,15 @@ check_replicates <- function(replicates) {
 
 # The kinds of interval, by the name the `interval` argument takes, and the
 # columns each adds to a result.
+# "both" gives the two from the same replicates.
 interval_columns <- list(points = c("ci_lower", "ci_upper"), set = c("cs_lower", "cs_upper"),
-                         none = character(0))
+                         none = character(0),
+                         both = c("ci_lower", "ci_upper", "cs_lower", "cs_upper"))
 
 check_interval <- function(interval) {
   choices <- names(interval_columns)
-  # The default of the exported functions, all the choices.
-  if (identical(interval, choices)) return(choices[1L])
+  # The default of the exported functions, the first three choices or all.
+  if (identical(interval, choices[1:3]) || identical(interval, choices)) return(choices[1L])
   if (!is.character(interval) || length(interval) != 1L || is.na(interval) ||
       !interval %in% choices) {
     abort(sprintf("`interval` must be one of %s.",
@@ -233,91 +245,189 @@ grid_replicates <- function(grid) {
   replicates
 }
 
-# The result of `estimate` on `grid`, a matrix with columns `lower` and
-# `upper` (and others before them), with the two columns of the interval
-# chosen by `interval` appended when the grid carries bootstrap replicates
-# (see interval_columns; "none" appends nothing). `estimate` is called as
-# estimate(grid, 0L) for the grid itself and as estimate(replicate, b) for
-# its b-th replicate, so that a caller can fetch what belongs to that
-# replicate (its sample's margins, say); the replicates run through
-# run_over(). A grid without replicates gives the estimate alone, whatever
-# the level: a level passed on by a caller's default is never an error.
-# `range` is the quantity's range, two numbers or two vectors with a value
-# per row (NULL for none), within which the interval is kept.
-# `all_at_once`, when given, bounds many replicates in one call, as
-# all_at_once(replicates, b) with their indices b, and returns
-# list(lower = , upper = ), matrices with a column per replicate; the
-# replicates then run through run_over() in chunks sized to the workers (see
-# replicate_chunks()), of at most `chunk` replicates where a chunk's memory
-# is the limit. Each replicate's ends depend on nothing but its own grid, so
-# the numbers are the same for every chunking and every plan.
+# The one path from replicates to intervals. `estimate(x, b)` gives a
+# matrix with columns `lower` and `upper` (and others before them): for
+# the object itself as estimate(grid, 0L), and for the b-th replicate as
+# estimate(replicates[[b]], b), so that a caller can fetch what belongs to
+# that replicate (its sample's margins, its resample's rows). The result is
+# the estimate with the columns of the interval chosen by `interval`
+# appended (see interval_columns; "none" appends nothing); without
+# replicates it is the estimate alone, whatever the level: a level passed on
+# by a caller's default is never an error.
+#
+# Everything else about replicates happens here, and only here:
+# * the loop: one replicate at a time through run_over(), which hands the
+#   workers equal shares; or, with `all_at_once` (all_at_once(replicates, b)
+#   for the replicates of indices b, giving list(lower = , upper = ) with a
+#   column per replicate), in chunks sized to the workers and to the work
+#   of a replicate (see replicate_chunks(); at most `chunk` replicates
+#   where a chunk's memory is the limit);
+# * the split of the rows over the workers: with `split`, a list of
+#   `count` (the rows), `data` and `share(at, data)`, a function of the
+#   namespace that gives list(grid, estimate, range, all_at_once, chunk) for
+#   the rows `at` alone (a closure made in a function costs a multisession
+#   future more to send), each worker bounds its rows with all the
+#   replicates and sends back its rows' result; else the intervals of many
+#   rows are split over them (interval_by_rows());
+# * the warning for too few replicates, once per call;
+# * the range: `range` is the quantity's range, two numbers or two vectors
+#   with a value per row (NULL for none), or a function that gives it when
+#   there is an interval to keep in it; an estimate may carry, as the
+#   attribute "possible", a rows x 2 matrix of what its own margins allow
+#   whatever the dependence (a VaR or ES of a sum beyond its margins-only
+#   bounds is impossible), and the interval is kept within the widest of the
+#   replicates' own, so that with sample margins the margins' sampling
+#   error stays in the interval.
+# Each replicate's ends depend on nothing but its own input, and every draw
+# was made before, on the main process, so the numbers are the same for
+# every chunking and every plan.
 with_replicates <- function(grid, estimate, level = 0.95, interval = "points", range = NULL,
-                            all_at_once = NULL, chunk = Inf) {
+                            all_at_once = NULL, chunk = Inf, replicates = grid_replicates(grid),
+                            split = NULL) {
   check_level(level)
   interval <- check_interval(interval)
-  replicates <- grid_replicates(grid)
   if (is.null(replicates) || interval == "none") {
     return(estimate(grid, 0L))
+  }
+  # A job of a few million rows' bounds (a few tenths of a second) stays in
+  # this process: a multisession loop costs about as much to start.
+  small <- !is.null(split) && split$count * length(replicates) < small_job()
+  if (!is.null(split) && !small) {
+    pieces <- min(worker_count(), floor(split$count / rows_per_piece))
+    if (pieces > 1L) return(split_over_workers(split, pieces, length(replicates), level, interval))
   }
   result <- estimate(grid, 0L)
   lower <- unname(result[, "lower"])
   upper <- unname(result[, "upper"])
-  rows <- seq_len(nrow(result))
-  if (is.null(all_at_once)) {
-    # One column per replicate: its lower ends, then its upper ends.
-    ends <- run_over(replicates, ends_of_replicate, estimate = estimate,
-                     label = "bootstrap replicates")
-    ends <- matrix(unlist(ends, use.names = FALSE), 2L * length(rows), length(replicates))
-    lower_ends <- ends[rows, , drop = FALSE]
-    upper_ends <- ends[length(rows) + rows, , drop = FALSE]
+  ends <- if (is.null(all_at_once)) {
+    one_at_a_time(replicates, estimate, length(lower))
+  } else if (small) {
+    all_at_once(replicates, seq_along(replicates))
   } else {
-    ends <- replicate_chunks(replicates, all_at_once, chunk)
-    lower_ends <- ends$lower
-    upper_ends <- ends$upper
+    replicate_chunks(replicates, all_at_once, chunk)
   }
-  bounds <- interval_by_rows(interval, lower, upper, lower_ends, upper_ends, level)
+  columns <- if (small) {
+    interval_of_rows(interval, lower, upper, ends$lower, ends$upper, level)
+  } else {
+    interval_by_rows(interval, lower, upper, ends$lower, ends$upper, level)
+  }
   warn_few_replicates(length(replicates), level)
-  bounds <- within_range(bounds, lower, upper, range)
-  out <- cbind(result, bounds$lower, bounds$upper, deparse.level = 0)
-  colnames(out) <- c(colnames(result), interval_columns[[interval]])
+  if (is.function(range)) range <- range()
+  range <- possible_range(range, ends$possible)
+  for (k in seq(1L, length(columns), by = 2L)) {
+    kept <- within_range(list(lower = columns[[k]], upper = columns[[k + 1L]]), lower, upper,
+                         range)
+    columns[[k]] <- kept$lower
+    columns[[k + 1L]] <- kept$upper
+  }
+  out <- do.call(cbind, c(list(result), unname(columns), list(deparse.level = 0)))
+  colnames(out) <- c(colnames(result), names(columns))
   out
 }
 
-# One replicate's lower ends, then its upper ends.
-ends_of_replicate <- function(replicate, b, estimate) {
-  one <- estimate(replicate, b)
-  c(one[, "lower"], one[, "upper"])
+# The replicates one at a time: a matrix each of their lower and upper ends
+# and, where the estimates carry it, of the least and the most that their
+# margins allow (see with_replicates()), a column per replicate.
+one_at_a_time <- function(replicates, estimate, rows) {
+  ends <- run_over(replicates, ends_of_replicate, estimate = estimate,
+                   label = "bootstrap replicates")
+  ends <- matrix(unlist(ends, use.names = FALSE), 4L * rows, length(replicates))
+  at <- function(k) ends[(k - 1L) * rows + seq_len(rows), , drop = FALSE]
+  possible <- if (!all(is.na(ends[2L * rows + seq_len(2L * rows), ]))) {
+    list(lower = at(3L), upper = at(4L))
+  }
+  list(lower = at(1L), upper = at(2L), possible = possible)
 }
 
-# The interval of each row (quantity) from its replicates' ends alone, so
-# that many rows are split over the workers, in as many pieces as there are
-# workers, each a share of the rows; few rows, or one worker, make one
-# piece.
+# One replicate's lower ends, its upper ends, and what its margins allow
+# (NA where its estimate does not say).
+ends_of_replicate <- function(replicate, b, estimate) {
+  one <- estimate(replicate, b)
+  possible <- attr(one, "possible", exact = TRUE)
+  if (is.null(possible)) possible <- matrix(NA_real_, nrow(one), 2L)
+  c(one[, "lower"], one[, "upper"], possible[, 1L], possible[, 2L])
+}
+
+# The range within which an interval is kept: the quantity's own, narrowed
+# to what the widest of the replicates' margins allow.
+possible_range <- function(range, possible) {
+  if (is.null(possible)) return(range)
+  low <- matrixStats::rowMins(possible$lower)
+  high <- matrixStats::rowMaxs(possible$upper)
+  low[is.na(low)] <- -Inf
+  high[is.na(high)] <- Inf
+  if (is.null(range)) return(list(low, high))
+  list(pmax(range[[1L]], low), pmin(range[[2L]], high))
+}
+
+# A call's rows in `pieces` shares, one per worker, each bounded with all
+# the replicates where it runs (see with_replicates()'s `split`); the
+# warning about too few replicates is the call's, given once.
+split_over_workers <- function(split, pieces, replicates, level, interval) {
+  count <- split$count
+  at <- split(seq_len(count), cut(seq_len(count), pieces, labels = FALSE))
+  parts <- run_over(unname(at), rows_of_share, share = split$share, data = split$data,
+                    level = level, interval = interval, label = "rows over the workers")
+  warn_few_replicates(replicates, level)
+  do.call(rbind, parts)
+}
+
+rows_of_share <- function(at, k, share, data, level, interval) {
+  args <- share(at, data)
+  withCallingHandlers(
+    with_replicates(args$grid, args$estimate, level, interval, args$range, args$all_at_once,
+                    if (is.null(args$chunk)) Inf else args$chunk),
+    vantrelo_few_replicates = function(w) invokeRestart("muffleWarning"))
+}
+
+# The columns of the interval of each row (quantity) from its replicates'
+# ends alone, as a named list (see interval_columns): many rows are split
+# over the workers, in as many pieces as there are workers, each a share of
+# the rows; few rows, or one worker, make one piece.
 interval_by_rows <- function(interval, lower, upper, lower_ends, upper_ends, level) {
-  compute <- switch(interval, points = points_interval, set = set_interval)
   n <- length(lower)
   pieces <- min(worker_count(), ceiling(n / rows_per_piece))
   if (pieces <= 1L) {
-    return(compute(lower, upper, lower_ends, upper_ends, level))
+    return(interval_of_rows(interval, lower, upper, lower_ends, upper_ends, level))
   }
   groups <- split(seq_len(n), cut(seq_len(n), pieces, labels = FALSE))
   parts <- lapply(groups, function(at) {
     list(lower = lower[at], upper = upper[at], lower_ends = lower_ends[at, , drop = FALSE],
          upper_ends = upper_ends[at, , drop = FALSE])
   })
-  done <- run_over(parts, interval_of_part, compute = compute, level = level,
+  done <- run_over(unname(parts), interval_of_part, interval = interval, level = level,
                    label = "bootstrap intervals")
-  list(lower = unlist(lapply(done, `[[`, "lower"), use.names = FALSE),
-       upper = unlist(lapply(done, `[[`, "upper"), use.names = FALSE))
+  out <- lapply(seq_along(done[[1L]]), function(k) {
+    unlist(lapply(done, `[[`, k), use.names = FALSE)
+  })
+  stats::setNames(out, names(done[[1L]]))
 }
 
-interval_of_part <- function(part, k, compute, level) {
-  compute(part$lower, part$upper, part$lower_ends, part$upper_ends, level)
+interval_of_part <- function(part, k, interval, level) {
+  interval_of_rows(interval, part$lower, part$upper, part$lower_ends, part$upper_ends, level)
+}
+
+# The columns of one kind of interval, or of both from the same replicates.
+interval_of_rows <- function(interval, lower, upper, lower_ends, upper_ends, level) {
+  named <- function(bounds, kind) stats::setNames(bounds[c("lower", "upper")],
+                                                  interval_columns[[kind]])
+  if (interval != "set") {
+    points <- named(points_interval(lower, upper, lower_ends, upper_ends, level), "points")
+    if (interval == "points") return(points)
+  }
+  set <- named(set_interval(lower, upper, lower_ends, upper_ends, level), "set")
+  if (interval == "set") set else c(points, set)
 }
 
 # Rows below which splitting the intervals over workers costs more in
 # transfer than it saves.
 rows_per_piece <- 2000L
+
+# The rows' bounds over all replicates (rows times replicates) below which
+# a job that says how many rows it has (`split`) is not sent to workers;
+# the option `vantrelo.small_job` changes it, for tests of the claim that
+# the split changes no number.
+small_job <- function() getOption("vantrelo.small_job", 5e6)
 
 # How far an interval reaches outward from an estimated end, at probability
 # p, from the replicates' deviations from it (one row per quantity;
@@ -331,14 +441,13 @@ rows_per_piece <- 2000L
 # tail, and each fails when the shift goes the other way: the reach is the
 # larger of the two, and the size of the replicates' mean shift on top, as
 # the allowance for the share of an inward bias that the replicates do not
-# show. `sorted` is the rows' sort (see row_sorted()), when the caller has
-# it already.
-outward_reach <- function(deviations, p, sorted = row_sorted(deviations)) {
+# show.
+outward_reach <- function(deviations, p) {
   shift <- abs(rowMeans(deviations))
   # An end that some replicate puts at infinity has no mean shift to speak
   # of; its quantiles carry the infinity.
   shift[!is.finite(shift)] <- 0
-  tails <- row_quantiles(deviations, list(p, 1 - p), sorted)
+  tails <- row_quantiles(deviations, list(p, 1 - p))
   pmax(tails[[1L]], -tails[[2L]]) + shift
 }
 
@@ -365,6 +474,7 @@ deviations_from <- function(ends, estimate, side) {
 # quantile is at most (1 + level) / 2 as well, before ties; the set reaching
 # out at least as far as the points only lifts it towards the same figure.
 largest_probability <- function(level) (1 + level) / 2
+
 
 # The interval for the points of the identified set (Imbens and Manski,
 # 2004) with the replicates' deviations in place of normal quantiles: one
@@ -400,14 +510,11 @@ set_interval <- function(lower, upper, lower_ends, upper_ends, level) {
   below <- deviations_from(lower_ends, lower, 1)
   above <- deviations_from(upper_ends, upper, -1)
   B <- ncol(below)
-  sorted_below <- row_sorted(below, with_order = TRUE)
-  sorted_above <- row_sorted(above, with_order = TRUE)
-  inward <- pmax(row_ranks_at_most(below, sorted_below),
-                 row_ranks_at_most(above, sorted_above)) / (B - 1)
-  p <- row_quantile(inward, rep(level, nrow(inward)))
+  inward <- pmax(row_ranks_at_most(below), row_ranks_at_most(above)) / (B - 1)
+  p <- row_quantile(inward, level)
   p <- pmax(p, points_probability(lower, upper, lower_ends, upper_ends, level))
-  list(lower = lower - outward_reach(below, p, sorted_below),
-       upper = upper + outward_reach(above, p, sorted_above))
+  rm(inward)
+  list(lower = lower - outward_reach(below, p), upper = upper + outward_reach(above, p))
 }
 
 # The interval within the quantity's range, and never excluding the
@@ -444,64 +551,162 @@ warn_few_replicates <- function(B, level) {
 }
 
 # The c that solves pnorm(c + ratio) - pnorm(-c) = level, between the
-# one-sided and the two-sided normal quantile, by bisection for all rows at
-# once. Rows whose ratio is so large that pnorm(c + ratio) is 1 to the last
-# bit all along take the same steps, and so do equal ratios: each distinct
-# case is solved once.
+# one-sided and the two-sided normal quantile, for all rows at once; equal
+# ratios are solved once. The left side is increasing and concave in c, so
+# Newton's steps from the one-sided quantile climb to the root without
+# passing it, a few steps for all rows; rows whose ratio is so large that
+# pnorm(c + ratio) is 1 to the last bit all along are solved by bisection,
+# all alike.
 im_critical_value <- function(ratio, level) {
   wide <- stats::qnorm(level) + ratio >= 9
   ratio[wide] <- Inf
   distinct <- unique(ratio)
-  low <- rep(stats::qnorm(level), length(distinct))
-  high <- rep(stats::qnorm((1 + level) / 2), length(distinct))
+  low <- stats::qnorm(level)
+  high <- stats::qnorm((1 + level) / 2)
+  out <- numeric(length(distinct))
+  finite <- is.finite(distinct)
+  out[!finite] <- critical_by_bisection(distinct[!finite], level, low, high)
+  r <- distinct[finite]
+  c <- rep(low, length(r))
+  for (step in 1:50) {
+    excess <- stats::pnorm(c + r) - stats::pnorm(-c) - level
+    moved <- pmin(pmax(c - excess / (stats::dnorm(c + r) + stats::dnorm(c)), c), high)
+    if (identical(moved, c)) break
+    c <- moved
+  }
+  out[finite] <- c
+  out[match(ratio, distinct)]
+}
+
+critical_by_bisection <- function(ratio, level, low, high) {
+  low <- rep(low, length(ratio))
+  high <- rep(high, length(ratio))
   for (step in 1:60) {
     middle <- (low + high) / 2
-    above <- stats::pnorm(middle + distinct) - stats::pnorm(-middle) >= level
+    above <- stats::pnorm(middle + ratio) - stats::pnorm(-middle) >= level
     high[above] <- middle[above]
     low[!above] <- middle[!above]
   }
-  high[match(ratio, distinct)]
+  high
 }
 
-row_sd <- function(m) {
-  centred <- m - rowMeans(m)
-  sqrt(rowSums(centred^2) / (ncol(m) - 1L))
-}
+# The rows' standard deviations, by 'matrixStats' (a pass in compiled code,
+# no centred copy of the matrix).
+row_sd <- function(m) matrixStats::rowSds(m)
 
 # The rows of m each sorted ascending (missing values last), as one vector,
-# row after row, and, `with_order`, the ordering that sorts it: one radix sort of all rows
-# at once, by row and then by value, which is the cost on a matrix of many
-# points by many replicates; the quantiles and the ranks of a row all come
-# from it.
-row_sorted <- function(m, with_order = FALSE) {
+# row after row: one radix sort of all rows at once, by row and then by
+# value.
+row_sorted <- function(m) {
   order <- order(rep.int(seq_len(nrow(m)), ncol(m)), m, method = "radix")
-  list(values = m[order], order = if (with_order) order)
+  list(values = m[order])
+}
+
+# The order statistics of each row at the ranks of each vector of `ranks`
+# (a rank per row; rows with a missing element give anything). An
+# interval's quantiles lie near the two ends of a row, within a few ranks
+# of each other: the rows' order statistics at the innermost ranks asked
+# for (matrixStats::rowOrderStats(), a selection in compiled code) cut off
+# the few elements beyond them, which are all that is sorted; a rank
+# beyond the elements strictly past the cut is the cut itself, however
+# many elements are tied with it. Ranks far from the ends (a quarter of
+# the row or more) sort every row. The statistics are the same elements
+# either way.
+row_order_statistics <- function(m, ranks, missing = rows_missing(m)) {
+  B <- ncol(m)
+  nr <- nrow(m)
+  everything <- unlist(ranks, use.names = FALSE)
+  low <- everything[everything <= B / 2]
+  high <- everything[everything > B / 2]
+  innermost_low <- if (length(low)) max(low) else 0
+  innermost_high <- if (length(high)) min(high) else B + 1
+  if (innermost_low + B + 1 - innermost_high > B / 4) return(sorted_statistics(m, ranks))
+  if (any(missing)) m[missing, ] <- 0
+  # The elements strictly beyond a row's order statistic at `rank`, sorted
+  # by row and value, with the cut and where each row's elements end.
+  beyond <- function(rank, upper) {
+    if (upper && rank > B || !upper && rank < 1) return(NULL)
+    cut <- matrixStats::rowOrderStats(m, which = rank)
+    at <- which(if (upper) m > cut else m < cut)
+    row <- (at - 1L) %% nr + 1L
+    values <- m[at]
+    values <- values[order(row, values, method = "radix")]
+    counts <- tabulate(row, nr)
+    list(values = values, cut = cut, counts = counts, ends = cumsum(counts))
+  }
+  lows <- beyond(innermost_low, FALSE)
+  highs <- beyond(innermost_high, TRUE)
+  lapply(ranks, function(k) {
+    out <- numeric(nr)
+    upper <- k > B / 2
+    if (any(upper)) {
+      # The j-th largest.
+      j <- B - k[upper] + 1
+      inside <- j <= highs$counts[upper]
+      value <- highs$cut[upper]
+      value[inside] <- highs$values[(highs$ends[upper] - j + 1)[inside]]
+      out[upper] <- value
+    }
+    if (any(!upper)) {
+      j <- k[!upper]
+      inside <- j <= lows$counts[!upper]
+      value <- lows$cut[!upper]
+      value[inside] <- lows$values[(lows$ends[!upper] - lows$counts[!upper] + j)[inside]]
+      out[!upper] <- value
+    }
+    out
+  })
+}
+
+# The same from a sort of every row.
+sorted_statistics <- function(m, ranks) {
+  values <- row_sorted(m)$values
+  start <- (seq_len(nrow(m)) - 1) * ncol(m)
+  lapply(ranks, function(k) values[start + k])
 }
 
 # Rows holding a missing element, which give NA.
 rows_missing <- function(m) {
   if (!anyNA(m)) return(rep(FALSE, nrow(m)))
-  rowSums(is.na(m)) > 0
+  matrixStats::rowAnyNAs(m)
 }
 
-# Row-wise quantiles of type 7 (stats::quantile()'s default), a probability
-# per row; rows with a missing replicate give NA.
+# Row-wise quantiles of type 7 (stats::quantile()'s default) at one
+# probability for all rows, from the two order statistics it lies between
+# (matrixStats::rowOrderStats(), a selection in compiled code rather than
+# a sort); rows with a missing element give NA.
 row_quantile <- function(m, p) {
-  row_quantiles(m, list(p))[[1L]]
+  B <- ncol(m)
+  missing <- rows_missing(m)
+  if (any(missing)) m[missing, ] <- 0
+  h <- (B - 1) * p + 1
+  below <- floor(h)
+  first <- matrixStats::rowOrderStats(m, which = below)
+  second <- if (below < B) matrixStats::rowOrderStats(m, which = below + 1L) else first
+  out <- ifelse(first == second, first, first + (h - below) * (second - first))
+  out[missing] <- NA_real_
+  out
 }
 
-# The same for several probability vectors, from one sort of the rows.
-row_quantiles <- function(m, probabilities, sorted = row_sorted(m)) {
+# Row-wise quantiles of type 7 at a probability per row, for several
+# probability vectors, from the order statistics they lie between (see
+# row_order_statistics()).
+row_quantiles <- function(m, probabilities) {
   B <- ncol(m)
-  start <- (seq_len(nrow(m)) - 1) * B
   missing <- rows_missing(m)
-  lapply(probabilities, function(p) {
+  where <- lapply(probabilities, function(p) {
     p[is.na(p)] <- 0.5
     h <- (B - 1) * p + 1
     below <- floor(h)
-    above <- pmin(below + 1L, B)
-    first <- sorted$values[start + below]
-    second <- sorted$values[start + above]
+    list(h = h, below = below, above = pmin(below + 1, B))
+  })
+  ranks <- unlist(lapply(where, function(w) list(w$below, w$above)), recursive = FALSE)
+  statistics <- row_order_statistics(m, ranks, missing)
+  lapply(seq_along(where), function(k) {
+    first <- statistics[[2L * k - 1L]]
+    second <- statistics[[2L * k]]
+    h <- where[[k]]$h
+    below <- where[[k]]$below
     # Equal order statistics, infinite ones included, are the quantile; so
     # is an infinite one that the quantile lies beside (an infinite end of a
     # replicate whose tail has no mean), where interpolating gives NaN.
@@ -514,22 +719,12 @@ row_quantiles <- function(m, probabilities, sorted = row_sorted(m)) {
 }
 
 # For each element, how many of the other elements of its row are at most
-# as large: its rank less one, ties given their highest rank. Rows with a
-# missing element give NA.
-row_ranks_at_most <- function(m, sorted = row_sorted(m, with_order = TRUE)) {
-  B <- ncol(m)
-  N <- length(m)
-  values <- sorted$values
-  position <- rep.int(seq_len(B), nrow(m))
-  # The last element of each run of equal values within a row.
-  last <- c(values[-1L] != values[-N] | position[-1L] == 1L, TRUE)
-  last[is.na(last)] <- TRUE
-  # Each element takes the position of the last of its run: a running
-  # minimum from the end.
-  at <- rev(cummin(rev(ifelse(last, seq_len(N), N + 1L))))
-  out <- m
-  out[sorted$order] <- position[at] - 1L
-  out[rows_missing(m), ] <- NA_real_
+# as large: its rank less one, ties given their highest rank, by
+# matrixStats::rowRanks(). Rows with a missing element give NA.
+row_ranks_at_most <- function(m) {
+  out <- matrixStats::rowRanks(m, ties.method = "max") - 1
+  missing <- rows_missing(m)
+  if (any(missing)) out[missing, ] <- NA_real_
   out
 }
 

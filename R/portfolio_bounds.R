@@ -57,43 +57,71 @@ lp_available_for <- function(what) {
 }
 
 # The estimate for the data (b = 0) and, where the collection carries
-# resamples, for each of them through the engine, with the interval asked
-# for; then the result object.
+# resamples, the interval asked for from the estimates of its resamples,
+# through the package's one path from replicates to intervals
+# (with_replicates()); then the result object. A probability stays in
+# [0, 1]; a VaR or an ES above what the margins allow whatever the
+# dependence (see portfolio_possible()).
 portfolio_with_replicates <- function(setup, estimate, level, interval, measure) {
-  check_level(level)
-  interval <- check_interval(interval)
-  problem <- setup$problem
-  collection <- setup$collection
-  result <- estimate(problem, collection)
-  draws <- collection$draws
-  if (!is.null(draws) && interval != "none") {
-    ends <- run_over(seq_len(ncol(draws)), function(b, index, setup, estimate) {
-      rows <- setup$collection$draws[, b]
-      one <- if (setup$from_data) resampled_problem(setup$problem, rows) else setup$problem
-      collection <- setup$collection
-      if (setup$method == "lattice") collection$grids <- resampled_grids_of(collection, rows)
-      out <- estimate(one, collection)
-      c(out[, "lower"], out[, "upper"])
-    }, setup = setup, estimate = estimate, label = "bootstrap replicates")
-    rows <- nrow(result)
-    ends <- matrix(unlist(ends, use.names = FALSE), 2L * rows, ncol(draws))
-    lower_ends <- ends[seq_len(rows), , drop = FALSE]
-    upper_ends <- ends[rows + seq_len(rows), , drop = FALSE]
-    lower <- unname(result[, "lower"])
-    upper <- unname(result[, "upper"])
-    bounds <- switch(interval,
-                     points = points_interval(lower, upper, lower_ends, upper_ends, level),
-                     set = set_interval(lower, upper, lower_ends, upper_ends, level))
-    bounds <- within_range(bounds, lower, upper, NULL)
-    extra <- cbind(bounds$lower, bounds$upper)
-    colnames(extra) <- interval_columns[[interval]]
-    kept <- attributes(result)[c("outer", "details")]
-    result <- cbind(unclass(result)[, , drop = FALSE], extra)
+  draws <- setup$collection$draws
+  own <- NULL
+  one <- function(x, b) {
+    problem <- replicate_problem(setup, b)
+    out <- estimate(problem, replicate_collection(setup, b))
+    if (measure != "distribution") attr(out, "possible") <- portfolio_possible(out, problem, measure)
+    if (b == 0L) own <<- out
+    out
+  }
+  result <- with_replicates(setup, one, level, interval,
+                            range = if (measure == "distribution") c(0, 1),
+                            replicates = if (!is.null(draws)) seq_len(ncol(draws)))
+  if (!is.null(draws) && check_interval(interval) != "none") {
+    kept <- attributes(own)[c("outer", "details")]
     attributes(result)[names(kept)] <- kept
     attr(result, "level") <- level
     attr(result, "replicates") <- ncol(draws)
   }
+  attr(result, "possible") <- NULL
   new_portfolio_bounds(result, measure, setup)
+}
+
+# The problem of replicate b (0: the data's): with the sample margins of
+# its resample when the margins come from the data, refitted tails and all
+# (see with_fitted_tails()).
+replicate_problem <- function(setup, b) {
+  collection <- setup$collection
+  if (!setup$from_data) return(setup$problem)
+  if (!is.null(collection$fitted_tails)) {
+    problem <- setup$problem
+    rows <- if (b == 0L) seq_len(nrow(collection$data)) else collection$draws[, b]
+    return(problem_from(fitted_tail_margins_of(collection, b, problem$names),
+                        problem$coefficients, problem$loss, problem$names,
+                        collection$data[rows, , drop = FALSE]))
+  }
+  if (b == 0L) return(setup$problem)
+  resampled_problem(setup$problem, collection$draws[, b])
+}
+
+# The collection of replicate b (0: the data's), with its resample's grids.
+replicate_collection <- function(setup, b) {
+  collection <- setup$collection
+  if (b > 0L && setup$method == "lattice") {
+    collection$grids <- resampled_grids_of(collection, collection$draws[, b])
+  }
+  collection
+}
+
+# What the margins of a replicate's problem allow a VaR or an ES of the
+# sum at each level whatever the dependence, as rows of two columns: below,
+# for the VaR the bound that holds for every dependence (the sum of the
+# lower-tail means, or a quantile plus the other risks' least values), for
+# the ES the mean of the sum. Nothing above: a resample's sample margins
+# hold no value beyond the sample's largest, so their upper ends (the
+# comonotone ES) would pull an upper interval onto its estimate.
+portfolio_possible <- function(result, problem, measure) {
+  moments <- moment_bounds(result[, "alpha"], problem)
+  low <- if (measure == "VaR") moments$lower else rep(moments$mean, nrow(result))
+  cbind(low, Inf, deparse.level = 0)
 }
 
 new_portfolio_bounds <- function(result, measure, setup) {

@@ -18,14 +18,16 @@
 #' @param u The grid points: one vector for every coordinate, or a list of
 #'   d vectors; `NULL` for no grids.
 #' @param replicates The number of bootstrap resamples of the rows: 0 or at
-#'   least 2.
+#'   least 2; or a [resampling_plan()] of the rows, whose resamples they are
+#'   (the same plan as the two-risk grids of the sample, say, for joint
+#'   intervals).
 #' @param na.rm Whether to drop the rows of `x` with a missing value (their
 #'   count is kept as `dropped` and printed); without it such rows are
 #'   refused, with their count.
 #' @return An object of class `"vantrelo_pairwise_grids"`: a list with the
 #'   `grids` (one per pair, named `"1-2"`, `"1-3"`, ...), the `pairs` (a
 #'   2-row matrix), the grid `points` of each coordinate, the `data` and the
-#'   resamples' row indices `draws` (n x B, or `NULL`).
+#'   resamples' row indices `draws` (n x B, or `NULL`) and their `plan`.
 #' @examples
 #' returns <- apply(EuStockMarkets[, 1:3], 2, function(x) diff(log(x)))
 #' grids <- pairwise_grids(returns, u = tail_points(0.01, side = "lower"))
@@ -36,20 +38,17 @@ pairwise_grids <- function(x, u = (1:9) / 10, replicates = 0, na.rm = FALSE) {
   dropped <- attr(x, "dropped")
   data <- portfolio_data(x, "x")
   d <- ncol(data)
-  check_replicates(replicates)
+  replicate_count(replicates)
   points <- if (is.null(u)) NULL else if (is.list(u)) u else rep(list(u), d)
   if (!is.null(points)) {
     if (length(points) != d) abort(sprintf("`u` must be one vector or a list of %d, one per column.", d))
     for (j in seq_len(d)) check_grid_points(points[[j]], sprintf("u[[%d]]", j))
   }
-  draws <- if (replicates > 0) {
-    n <- nrow(data)
-    vapply(seq_len(replicates), function(b) sample.int(n, n, replace = TRUE), integer(n))
-  }
+  plan <- plan_of_rows(replicates, nrow(data), what = "`x`")
   pairs <- all_pairs(d)
   grids <- if (!is.null(points)) grids_of_rows(data, pairs, points, seq_len(nrow(data)))
   structure(list(grids = grids, pairs = pairs, points = points, data = data,
-                 draws = if (!is.null(draws)) matrix(draws, nrow(data)), dropped = dropped),
+                 draws = plan$draws, plan = plan, dropped = dropped),
             class = "vantrelo_pairwise_grids")
 }
 
@@ -76,6 +75,12 @@ print.vantrelo_pairwise_grids <- function(x, ...) {
   if (!is.null(x$data)) cat(sprintf(", from a sample of %d rows", nrow(x$data)))
   if (!is.null(x$draws)) cat(sprintf(", with %d resamples", ncol(x$draws)))
   if (isTRUE(x$dropped > 0L)) cat(sprintf(" (%s dropped)", missing_count(x$dropped, "rows")))
+  if (!is.null(x$fitted_tails)) {
+    cat(sprintf(", %s tails fitted (share %s%s)", x$fitted_tails$tails,
+                format(x$fitted_tails$share),
+                if (!is.null(x$draws)) paste0(", refitted on each resample, shapes by ",
+                                              x$fitted_tails$shape) else ""))
+  }
   cat("\n")
   for (j in seq_along(x$points)) {
     cat(sprintf("  coordinate %d: %d grid points from %s to %s\n", j, length(x$points[[j]]),
@@ -125,7 +130,7 @@ as_pairwise_grids <- function(x, arg) {
     }
   }
   structure(list(grids = stats::setNames(unname(x), paste(pairs[1L, ], pairs[2L, ], sep = "-")),
-                 pairs = pairs, points = points, data = NULL, draws = NULL),
+                 pairs = pairs, points = points, data = NULL, draws = NULL, plan = NULL),
             class = "vantrelo_pairwise_grids")
 }
 

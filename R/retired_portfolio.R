@@ -110,8 +110,14 @@
 #' resamples of the data's rows (drawn once, with [sample.int()], so that
 #' [set.seed()] makes them reproducible; the d columns resampled together).
 #' Each replicate's bounds use the grids and, unless `margins` is given, the
-#' sample margins of its resample, computed through the package's engine; the
-#' intervals are those of [bootstrap_intervals] with `level` and `interval`.
+#' sample margins of its resample (with its tails refitted, after
+#' [with_fitted_tails()] of the collection), computed through the package's
+#' engine; the intervals are those of [bootstrap_intervals] with `level` and
+#' `interval`, with its warning for too few replicates. An interval for a
+#' probability stays in \[0, 1\]; one for a VaR or an ES never reaches
+#' below the lower bounds that hold for every dependence (see "Margins
+#' alone"; for the ES the mean of the sum), with sample margins the least of
+#' the replicates' own.
 #'
 #' @param alpha Levels, numbers strictly between 0 and 1.
 #' @param margins The risks' margins: a list of d margins, each in any form

@@ -76,7 +76,8 @@
 #' reproduces it). Each
 #' resampled table has its own grid points, and its own empty categories
 #' left out. This needs counts: a table of proportions says nothing of the
-#' sample's size.
+#' sample's size. The grid carries the draws as attribute `plan`, a
+#' [resampling_plan()].
 #'
 #' @param x A two-way `table` (as `table()` or `xtabs()` return it) or a
 #'   numeric matrix of non-negative counts or proportions, rows the
@@ -94,7 +95,10 @@
 #'   variable are dropped; if `FALSE` (the default) they are an error. A
 #'   table must hold no missing counts either way.
 #' @param replicates The number of resampled grids to carry: 0 for none, or
-#'   at least 2.
+#'   at least 2; or a [resampling_plan()]: of the table (`resampling_plan(x,
+#'   B)` for a `table`), or of the observations' rows for vectors or a data
+#'   frame (shared with [empirical_grid()] of the same sample, say), whose
+#'   resamples the replicates are.
 #' @param row_totals,column_totals For a table with suppressed cells: the
 #'   totals of its rows and columns, as published beside it. A margin's
 #'   totals may be left out when each of its rows (columns) is known in
@@ -143,9 +147,9 @@
 table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, subset,
                        row_totals = NULL, column_totals = NULL) {
   check_flag(na.rm, "na.rm")
-  check_replicates(replicates)
+  replicate_count(replicates)
   if (is.null(y) && is_suppressed_form(x, row_totals, column_totals)) {
-    if (replicates > 0) {
+    if (replicate_count(replicates) > 0) {
       abort("`replicates` needs a table whose cells are all known.")
     }
     known <- suppressed_table(x, row_totals, column_totals)
@@ -167,22 +171,30 @@ table_grid <- function(x, y = NULL, na.rm = FALSE, replicates = 0, data = NULL, 
   rows <- if (formula && !missing(subset)) formula_rows(substitute(subset), x, data)
   if (formula) {
     parts <- formula_groups(x)
-    if (!is.null(parts$group)) return(grouped_grids(parts, data, rows, na.rm, replicates))
+    if (!is.null(parts$group)) {
+      if (is_resampling_plan(replicates)) {
+        abort("`replicates` must be a number with a group: each group's table draws its own resamples.",
+              "argument")
+      }
+      return(grouped_grids(parts, data, rows, na.rm, replicates))
+    }
   }
   counts <- if (formula) formula_counts(x, data, na.rm, rows) else table_counts(x, y, na.rm)
   counts_grid(counts, replicates)
 }
 
-# The grid of a table of counts, with `replicates` multinomial resamples.
+# The grid of a table of counts, with `replicates` multinomial resamples
+# (a number, or a plan of the table's cells or of its observations' rows).
 counts_grid <- function(counts, replicates) {
   # Beyond the doubles' range the total is Inf; the grid needs only the
   # shares, which counts_layout() forms in scaled units.
   total <- sum(counts)
   whole <- all(counts == round(counts))
-  if (replicates > 0 && !whole) {
+  resampled <- replicate_count(replicates) > 0
+  if (resampled && !whole) {
     abort("`replicates` needs a table of counts (whole numbers), not of proportions.", "argument")
   }
-  if (replicates > 0 && total > .Machine$integer.max) {
+  if (resampled && total > .Machine$integer.max) {
     abort("`replicates` needs a table of at most 2^31 - 1 observations.", "argument")
   }
   shape <- sprintf("%d x %d table", nrow(counts), ncol(counts))
@@ -199,8 +211,38 @@ counts_grid <- function(counts, replicates) {
                       if (empty[1L] == 1) "" else "s", empty[2L], if (empty[2L] == 1) "" else "s")
   }
   layout <- counts_layout(counts)
-  extra <- if (replicates > 0) list(replicates = multinomial_grids(counts, replicates))
+  extra <- if (resampled) {
+    plan <- table_plan(replicates, counts)
+    list(replicates = multinomial_grids(counts, plan), plan = plan)
+  }
   do.call(value_grid_from, c(list(layout$u, layout$v, layout$values, 1, TRUE, source), extra))
+}
+
+# The plan of a table's resamples: drawn here for a number, or the plan
+# given, checked to be one of this table's cells or of its observations'
+# rows.
+table_plan <- function(replicates, counts) {
+  if (!is_resampling_plan(replicates)) return(multinomial_plan(counts, replicates))
+  if (replicates$kind == "table") {
+    if (!identical(as.integer(replicates$dim), dim(counts)) || replicates$n != sum(counts)) {
+      abort(sprintf(paste0("`replicates` is a plan of a %d x %d table of %s observations, not ",
+                           "of this %d x %d table of %s."), replicates$dim[1L],
+                    replicates$dim[2L], format(replicates$n), nrow(counts), ncol(counts),
+                    format(sum(counts))), "argument")
+    }
+    return(replicates)
+  }
+  cells <- attr(counts, "cell_of_row", exact = TRUE)
+  if (is.null(cells)) {
+    abort(paste0("`replicates` is a plan of rows, which needs the observations themselves ",
+                 "(vectors or a data frame); a table takes resampling_plan(table, B)."),
+          "argument")
+  }
+  if (replicates$n != length(cells)) {
+    abort(sprintf("`replicates` is a plan of %d rows, but the data have %d.", replicates$n,
+                  length(cells)), "argument")
+  }
+  replicates
 }
 
 # The grid of the cross-table of two complete columns read as categories
@@ -331,14 +373,15 @@ counts_layout <- function(counts) {
   list(u = u, v = v, values = matrix(values, length(u), length(v)))
 }
 
-# B grids from multinomial resamples of the table's counts, as bare
-# matrices.
-multinomial_grids <- function(counts, replicates) {
-  # Drawn over the observed categories only.
-  counts <- counts[rowSums(counts) > 0, colSums(counts) > 0, drop = FALSE]
-  draws <- stats::rmultinom(replicates, sum(counts), counts / sum(counts))
-  lapply(seq_len(replicates), function(b) {
-    layout <- counts_layout(matrix(draws[, b], nrow(counts), ncol(counts)))
+# The grids of a plan's resamples of the table's counts, as bare
+# matrices: a multinomial plan gives each resample's counts, a plan of the
+# observations' rows the table of the rows each resample draws.
+multinomial_grids <- function(counts, plan) {
+  cells <- attr(counts, "cell_of_row", exact = TRUE)
+  lapply(seq_len(plan$replicates), function(b) {
+    drawn <- if (plan$kind == "table") plan$draws[, b] else
+      tabulate(cells[plan$draws[, b]], length(counts))
+    layout <- counts_layout(matrix(as.double(drawn), nrow(counts), ncol(counts)))
     bind_grid(layout$values, layout$u, layout$v)
   })
 }
@@ -516,6 +559,12 @@ cross_counts <- function(first, second, na.rm, weights = NULL, keep = NULL,
   counts <- if (is.null(weights)) as.double(tabulate(index, cells)) else
     tabulate_sums(index, weights, cells)
   counts <- matrix(counts, first$levels, second$levels)
+  if (is.null(weights)) {
+    # Each observation's cell (NA for one dropped), for a plan of rows.
+    cell_of_row <- rep(NA_integer_, length(keep))
+    cell_of_row[keep] <- index
+    attr(counts, "cell_of_row") <- cell_of_row
+  }
   occupied <- c(sum(rowSums(counts) > 0), sum(colSums(counts) > 0))
   for (k in 1:2) {
     if (occupied[k] == 1L) {

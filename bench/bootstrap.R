@@ -105,6 +105,8 @@ full <- median_seconds(copula_bounds(points, grid = with_replicates), 3)
 add("copula_bounds(), 1e5 points, B = 200 / no replicates", full / once, "<= 600")
 add("the same with interval = \"set\" / no replicates",
     median_seconds(copula_bounds(points, grid = with_replicates, interval = "set"), 3) / once, "")
+add("the same with interval = \"both\" (one pass) / no replicates",
+    median_seconds(copula_bounds(points, grid = with_replicates, interval = "both"), 3) / once, "")
 # Where that goes: the replicates' bounds, then the interval from them.
 ends <- cost(vantrelo:::replicate_chunks(attr(with_replicates, "replicates"),
                                           function(grids, b) {
@@ -126,9 +128,12 @@ set.seed(14)
 large <- cost(empirical_grid(x, y, replicates = 300))
 replicates_size <- as.numeric(object.size(attr(large$result, "replicates")))
 add("empirical_grid(), 1e6 pairs, B = 300, seconds", large$seconds, "")
-add("size of that grid / (size of the replicates' grids + of the grid alone)",
-    as.numeric(object.size(large$result)) /
-      (replicates_size + as.numeric(object.size(empirical_grid(x, y)))), "1")
+# The grid's sample shares its plan's matrix of rows (object.size() counts
+# it twice).
+plan_size <- as.numeric(object.size(attr(large$result, "plan")$draws))
+add("size of that grid, its plan's rows once / (replicates' grids + plan + grid alone)",
+    (as.numeric(object.size(large$result)) - plan_size) /
+      (replicates_size + plan_size + as.numeric(object.size(empirical_grid(x, y)))), "1")
 add("size of that grid / size of the sample", as.numeric(object.size(large$result)) /
       as.numeric(object.size(x) + object.size(y)), "")
 rm(x, y, large, with_replicates, alone_grid)

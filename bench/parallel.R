@@ -1,12 +1,16 @@
 # The long loops on one core and on four, side by side in one run: the
 # latent-correlation matrix of a questionnaire with bootstrap intervals, the
-# sharp quantile bounds of a sum with intervals, and the replicates of
-# association_bounds() and copula_bounds() in chunks sized to the workers.
-# Run from the repository's top folder (about 25 minutes; at most 4
+# sharp quantile bounds of a sum with intervals, the replicates of
+# association_bounds() and copula_bounds() in chunks sized to the workers, a
+# 12-item matrix with intervals, and the ES of a portfolio of three risks
+# from pairwise grids with intervals. Every figure checks that both runs
+# give identical numbers.
+# Run from the repository's top folder (about 30 minutes; at most 4
 # workers, or BENCH_WORKERS):
 #   R_LIBS=.lib Rscript bench/parallel.R [sections]
-# where `sections` picks some of "questionnaire", "sharp" and "replicates"
-# (all by default); "replicates" alone takes a minute.
+# where `sections` picks some of "questionnaire", "sharp", "replicates",
+# "items" and "portfolio" (all by default); "replicates" alone takes a
+# minute, "items" two, "portfolio" three.
 suppressPackageStartupMessages({
   library(vantrelo)
   library(future)
@@ -29,7 +33,9 @@ seconds_of <- function(expression) {
 }
 workers <- as.integer(Sys.getenv("BENCH_WORKERS", "4"))
 sections <- commandArgs(trailingOnly = TRUE)
-if (length(sections) == 0L) sections <- c("questionnaire", "sharp", "replicates")
+if (length(sections) == 0L) {
+  sections <- c("questionnaire", "sharp", "replicates", "items", "portfolio")
+}
 # The workers, started and with the package loaded before any timing.
 on_four <- function() {
   plan(multisession, workers = workers)
@@ -133,6 +139,53 @@ if ("replicates" %in% sections) {
     add(sprintf("the same on %d workers / sequential (identical numbers)", workers),
         parallel_run$seconds / sequential_run$seconds, "<= 0.35")
   }
+}
+
+# 4. A 12-item questionnaire with intervals, B = 200: the pairs' grids and
+# their replicates over the workers, the plan of the rows drawn once.
+if ("items" %in% sections) {
+  set.seed(28)
+  people <- 1000
+  factors <- matrix(rnorm(people * 3), people)
+  cuts <- c(-Inf, -1.4, -0.7, -0.1, 0.5, 1.2, Inf)
+  items <- as.data.frame(lapply(1:12, function(k) {
+    findInterval(0.6 * factors[, (k - 1) %/% 4 + 1] + 0.8 * rnorm(people), cuts)
+  }))
+  names(items) <- sprintf("item%02d", 1:12)
+  plan_of_rows <- resampling_plan(people, 200)
+  matrix_call <- function() correlation_bounds(items, replicates = plan_of_rows)
+  plan(sequential)
+  sequential_run <- seconds_of(matrix_call())
+  on_four()
+  parallel_run <- seconds_of(matrix_call())
+  plan(sequential)
+  stopifnot(identical(sequential_run$value, parallel_run$value))
+  add("correlation_bounds(), 12-item data frame, B = 200, sequential, seconds",
+      sequential_run$seconds, "")
+  add(sprintf("the same on %d workers / sequential (identical numbers)", workers),
+      parallel_run$seconds / sequential_run$seconds, "<= 0.35")
+}
+
+# 5. The ES of a book of three indices from pairwise grids at the lower
+# tail points, with intervals from B = 50 resamples of the rows: one
+# replicate (its grids and its linear programs) per element.
+if ("portfolio" %in% sections && requireNamespace("Rglpk", quietly = TRUE)) {
+  set.seed(29)
+  returns <- apply(EuStockMarkets[, 1:3], 2, function(x) diff(log(x)))
+  book <- pairwise_grids(returns, u = tail_points(0.01, side = "lower"), replicates = 50)
+  shortfall <- function() {
+    portfolio_shortfall_bounds(0.99, dependence = book, weights = rep(1 / 3, 3), loss = TRUE)
+  }
+  plan(sequential)
+  sequential_run <- seconds_of(shortfall())
+  on_four()
+  parallel_run <- seconds_of(shortfall())
+  plan(sequential)
+  stopifnot(identical(sequential_run$value, parallel_run$value))
+  add("portfolio_shortfall_bounds(), 3 risks, pairwise grids, B = 50, sequential, seconds",
+      sequential_run$seconds, "")
+  add(sprintf("the same on %d workers / sequential (identical numbers)", workers),
+      parallel_run$seconds / sequential_run$seconds, "<= 0.35")
 }
 
 if (alone) {

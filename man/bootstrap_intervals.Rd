@@ -21,11 +21,17 @@ probability at least \code{level}; the set as a whole need not.
 \item \code{interval = "set"}: columns \code{cs_lower} and \code{cs_upper}, a confidence set
 for the identified set itself: the whole set, both ends at once, lies in
 it with probability at least \code{level}. It is wider.
+\item \code{interval = "both"}: the four columns, both statements from the same
+replicates, bounded once.
 \item \code{interval = "none"}: the estimated bounds alone, without the work of
 bounding every replicate.
 }
 }
 \details{
+The replicates are the resamples of a \code{\link[=resampling_plan]{resampling_plan()}}, drawn once on
+the main process: the same plan for several grids of one sample gives
+intervals from the same resamples.
+
 A grid without replicates gives the estimated bounds alone, whatever
 \code{level} and \code{interval} say, so that a function passing its own default
 \code{level} on works for either kind of grid.
@@ -102,7 +108,11 @@ narrower than that interval at any point.
 
 Either interval is kept within the quantity's range (the Fréchet–Hoeffding
 limits for a copula's value, [-1, 1] for a measure or a correlation,
-[0, 1] for a probability) and never excludes the estimated bounds. A
+[0, 1] for a probability; for the VaR and the ES of a portfolio, above
+the lower bound that its margins imply whatever the dependence, with
+sample margins the least of the replicates' own, so that an interval for
+positive losses never reaches below what every dependence allows) and
+never excludes the estimated bounds. A
 quantile at probability \eqn{p} of \eqn{B} replicates rests on their
 extreme order statistic unless \eqn{(B - 1)(1 - p) \ge 1}{(B - 1)(1 - p)
 >= 1}. Both intervals take their quantiles at probabilities up to

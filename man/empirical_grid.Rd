@@ -35,7 +35,9 @@ error that names each column holding one and counts them. Infinite
 values are ordinary values: they rank.}
 
 \item{replicates}{The number of bootstrap replicates to carry: 0 (the
-default) for none, or at least 2.}
+default) for none, or at least 2; or a \code{\link[=resampling_plan]{resampling_plan()}} of the
+sample's rows (all of them, or the complete pairs only), whose
+resamples the replicates are.}
 
 \item{case_weights}{Case weights, one finite non-negative number per
 pair, or \code{NULL} (the default) for none; see "Case weights".}
@@ -111,8 +113,9 @@ cell; the vignette does so.
 The grid keeps, as attribute \code{sample}, the distinct values of each
 coordinate and their masses (counts, or sums of case weights), and for
 each replicate the integer counts with which its resample holds each
-distinct value (or, when there are few ties, each pair, which gives both
-margins at once): never a copy of the sample per replicate. With few ties
+distinct value (or, when there are few ties, the plan's rows of each
+resample, shared with the plan, which give both margins at once): never
+a copy of the sample per replicate. With few ties
 that is 4 bytes per pair and replicate, 80 MB for 200 replicates of
 \eqn{10^5}{1e5} pairs, beside 0.2 MB for the replicate grids at the
 deciles. The functions
@@ -132,7 +135,10 @@ With \code{replicates = B}, the grid carries attribute \code{replicates}: a list
 pairs drawn with replacement (with \code{\link[=sample.int]{sample.int()}}, so that \code{\link[=set.seed]{set.seed()}}
 makes them reproducible; replicate \code{b} is the grid of
 \verb{x[i], y[i]} for the \code{b}-th draw \code{i <- sample.int(n, n, replace = TRUE)},
-\code{n} the number of complete pairs).
+\code{n} the number of complete pairs), and attribute \code{plan}, the
+\code{\link[=resampling_plan]{resampling_plan()}} of those draws. A plan given as \code{replicates} gives
+the grids of its resamples: the same plan for several grids of one
+sample makes their intervals joint.
 The functions that take a grid then report confidence intervals beside
 the bounds (see \link{bootstrap_intervals}). The draws are made in order on
 the main process; the replicates' grids are computed wherever the user's

@@ -13,7 +13,9 @@ pairwise_grids(x, u = (1:9)/10, replicates = 0, na.rm = FALSE)
 d vectors; \code{NULL} for no grids.}
 
 \item{replicates}{The number of bootstrap resamples of the rows: 0 or at
-least 2.}
+least 2; or a \code{\link[=resampling_plan]{resampling_plan()}} of the rows, whose resamples they are
+(the same plan as the two-risk grids of the sample, say, for joint
+intervals).}
 
 \item{na.rm}{Whether to drop the rows of \code{x} with a missing value (their
 count is kept as \code{dropped} and printed); without it such rows are
@@ -23,7 +25,7 @@ refused, with their count.}
 An object of class \code{"vantrelo_pairwise_grids"}: a list with the
 \code{grids} (one per pair, named \code{"1-2"}, \code{"1-3"}, ...), the \code{pairs} (a
 2-row matrix), the grid \code{points} of each coordinate, the \code{data} and the
-resamples' row indices \code{draws} (n x B, or \code{NULL}).
+resamples' row indices \code{draws} (n x B, or \code{NULL}) and their \code{plan}.
 }
 \description{
 The value grids of the empirical checkerboard copulas of every pair of

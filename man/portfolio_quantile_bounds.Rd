@@ -208,8 +208,14 @@ A \code{\link[=pairwise_grids]{pairwise_grids()}} collection built with \code{re
 resamples of the data's rows (drawn once, with \code{\link[=sample.int]{sample.int()}}, so that
 \code{\link[=set.seed]{set.seed()}} makes them reproducible; the d columns resampled together).
 Each replicate's bounds use the grids and, unless \code{margins} is given, the
-sample margins of its resample, computed through the package's engine; the
-intervals are those of \link{bootstrap_intervals} with \code{level} and \code{interval}.
+sample margins of its resample (with its tails refitted, after
+\code{\link[=with_fitted_tails]{with_fitted_tails()}} of the collection), computed through the package's
+engine; the intervals are those of \link{bootstrap_intervals} with \code{level} and
+\code{interval}, with its warning for too few replicates. An interval for a
+probability stays in [0, 1]; one for a VaR or an ES never reaches
+below the lower bounds that hold for every dependence (see "Margins
+alone"; for the ES the mean of the sum), with sample margins the least of
+the replicates' own.
 }
 
 \section{The distribution function}{

@@ -32,7 +32,9 @@ variable are dropped; if \code{FALSE} (the default) they are an error. A
 table must hold no missing counts either way.}
 
 \item{replicates}{The number of resampled grids to carry: 0 for none, or
-at least 2.}
+at least 2; or a \code{\link[=resampling_plan]{resampling_plan()}}: of the table (\code{resampling_plan(x, B)} for a \code{table}), or of the observations' rows for vectors or a data
+frame (shared with \code{\link[=empirical_grid]{empirical_grid()}} of the same sample, say), whose
+resamples the replicates are.}
 
 \item{data}{For the formula form: the data frame in long form.}
 
@@ -131,7 +133,8 @@ table, drawn with R's random-number generator, so that \code{set.seed()}
 reproduces it). Each
 resampled table has its own grid points, and its own empty categories
 left out. This needs counts: a table of proportions says nothing of the
-sample's size.
+sample's size. The grid carries the draws as attribute \code{plan}, a
+\code{\link[=resampling_plan]{resampling_plan()}}.
 }
 
 \examples{

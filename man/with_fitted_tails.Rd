@@ -13,7 +13,9 @@ with_fitted_tails(
 }
 \arguments{
 \item{grid}{A value grid from \code{\link[=empirical_grid]{empirical_grid()}}, with or without
-replicates, without case weights.}
+replicates, without case weights; or \code{\link[=pairwise_grids]{pairwise_grids()}} of a sample,
+whose columns get their tails fitted alike, each resample's refitted,
+for the portfolio bounds (see \code{\link[=portfolio_quantile_bounds]{portfolio_quantile_bounds()}}).}
 
 \item{tails}{Which tails to fit, for both coordinates: \code{"both"} (the
 default), \code{"upper"} or \code{"lower"}.}

@@ -135,9 +135,9 @@ test_that("a level never fails for a grid without replicates, and the choice is 
                  "`level` must be a single number strictly between 0 and 1.", fixed = TRUE,
                  label = deparse(bad))
   }
-  for (bad in list("both", NA_character_, c("points", "set"), 1)) {
+  for (bad in list("all", NA_character_, c("points", "set"), 1)) {
     expect_error(copula_bounds(0.5, 0.5, with_ci, interval = bad),
-                 '`interval` must be one of "points", "set", "none".', fixed = TRUE,
+                 '`interval` must be one of "points", "set", "none", "both".', fixed = TRUE,
                  label = deparse(bad))
   }
 })
@@ -328,6 +328,161 @@ test_that("every function that takes a grid reports intervals from its replicate
       expect_identical(colnames(set), c(colnames(plain), "cs_lower", "cs_upper"), label = label)
       expect_true(all(set[known, "cs_lower"] <= plain[known, "lower"] &
                         plain[known, "upper"] <= set[known, "cs_upper"]), label = label)
+      # Both from the same replicates: the two intervals side by side.
+      expect_identical(calls[[name]](grid, interval = "both"),
+                       cbind(with_ci, set[, c("cs_lower", "cs_upper"), drop = FALSE]),
+                       label = label)
     }
   }
+})
+
+test_that("a resampling plan is the draws of replicates = B, shared by the grids of one sample", {
+  set.seed(31)
+  x <- rpois(120, 3)
+  y <- x + rpois(120, 1)
+  set.seed(4)
+  plan <- resampling_plan(120, 30)
+  set.seed(4)
+  counted <- empirical_grid(x, y, replicates = 30)
+  given <- empirical_grid(x, y, replicates = plan)
+  expect_identical(given, counted)
+  expect_identical(attr(given, "plan"), plan)
+  expect_identical(dim(as.matrix(plan)), c(120L, 30L))
+  # One plan for two grids of one sample: replicate b of each is the grid of
+  # the same rows, so the intervals are joint.
+  fine <- empirical_grid(x, y, u = (1:19) / 20, replicates = plan)
+  table <- table_grid(x, y, replicates = plan)
+  for (b in c(1, 17, 30)) {
+    rows <- plan$draws[, b]
+    expect_identical(attr(fine, "replicates")[[b]],
+                     as.matrix(empirical_grid(x[rows], y[rows], u = (1:19) / 20)),
+                     label = sprintf("fine grid, replicate %d", b))
+    expect_identical(attr(table, "replicates")[[b]], as.matrix(table_grid(x[rows], y[rows])),
+                     label = sprintf("table, replicate %d", b))
+  }
+  # A plan of all the rows leaves out the draws of those dropped.
+  z <- replace(x, 5, NA)
+  dropped <- empirical_grid(z, y, na.rm = TRUE, replicates = plan)
+  rows <- plan$draws[, 2]
+  rows <- rows[rows != 5]
+  expect_identical(attr(dropped, "replicates")[[2]],
+                   as.matrix(empirical_grid(z[rows], y[rows])))
+  # Case weights draw the rows with their probabilities, as the grid does.
+  w <- rep(1:3, 40)
+  set.seed(7)
+  weighted <- resampling_plan(120, 10, case_weights = w)
+  set.seed(7)
+  expect_identical(empirical_grid(x, y, case_weights = w, replicates = weighted),
+                   empirical_grid(x, y, case_weights = w, replicates = 10))
+  # A table's multinomial plan is the draws of table_grid(replicates = B).
+  counts <- table(x, y)
+  set.seed(5)
+  cells <- resampling_plan(counts, 20)
+  set.seed(5)
+  expect_identical(attr(table_grid(counts, replicates = cells), "replicates"),
+                   attr(table_grid(counts, replicates = 20), "replicates"))
+  # The data-frame forms and pairwise_grids() take one too.
+  items <- data.frame(a = x, b = y, c = rpois(120, 2))
+  set.seed(4)
+  drawn <- suppressWarnings(correlation_bounds(items, replicates = 30))
+  expect_identical(suppressWarnings(correlation_bounds(items, replicates = plan)), drawn)
+  set.seed(4)
+  expect_identical(pairwise_grids(cbind(x, y, x - y), u = NULL, replicates = 30)$draws,
+                   pairwise_grids(cbind(x, y, x - y), u = NULL, replicates = plan)$draws)
+  # What a plan is for.
+  errors <- list(
+    list(quote(empirical_grid(x[-1], y[-1], replicates = plan)), "a plan of 120 rows, but the sample has 119"),
+    list(quote(table_grid(counts, replicates = plan)), "a plan of rows, which needs the observations"),
+    list(quote(empirical_grid(x, y, replicates = cells)), "a plan of a table's cells"),
+    list(quote(resampling_plan(10, 1)), "`replicates` must be a whole number of at least 2"),
+    list(quote(resampling_plan(-3, 5)), "`x` must be a number of rows"))
+  for (case in errors) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+  }
+  expect_output(print(plan), "30 resamples of 120 rows", fixed = TRUE)
+  expect_output(print(summary(plan)), "Share of the rows a resample holds", fixed = TRUE)
+  long <- as.data.frame(plan)
+  expect_identical(nrow(long), 120L * 30L)
+  expect_identical(sum(long$count), 120L * 30L)
+  pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_identical(sum(plot(plan)$share), 1)
+})
+
+test_that("portfolio intervals warn, and stay within what the margins allow", {
+  skip_if_instrumented()
+  set.seed(12)
+  # Heavy-tailed positive losses, few of them: a 0.99 level rests on a
+  # handful of values beyond it.
+  losses <- matrix(rexp(3 * 150)^2, 150)
+  grids <- pairwise_grids(losses, u = NULL, replicates = 5)
+  few <- expect_warning(portfolio_shortfall_bounds(c(0.9, 0.99), dependence = grids,
+                                                   resolutions = c(rearrangement = 200)),
+                        class = "vantrelo_few_replicates")
+  expect_warning(portfolio_quantile_bounds(0.9, dependence = grids,
+                                           resolutions = c(rearrangement = 200)),
+                 class = "vantrelo_few_replicates")
+  set.seed(13)
+  grids <- pairwise_grids(losses, u = NULL, replicates = 41)
+  possible <- function(rows) {
+    margins <- lapply(1:3, function(j) losses[rows, j])
+    problem <- vantrelo:::portfolio_problem(margins, NULL, FALSE, globalenv())
+    vantrelo:::moment_bounds(c(0.9, 0.99), problem)
+  }
+  each <- lapply(seq_len(41), function(b) possible(grids$draws[, b]))
+  floor_var <- do.call(pmin, lapply(each, `[[`, "lower"))
+  floor_es <- do.call(pmin, lapply(each, function(m) rep(m$mean, 2)))
+  for (interval in c("points", "set")) {
+    var <- portfolio_quantile_bounds(c(0.9, 0.99), dependence = grids, interval = interval,
+                                     resolutions = c(rearrangement = 200))
+    es <- portfolio_shortfall_bounds(c(0.9, 0.99), dependence = grids, interval = interval,
+                                     resolutions = c(rearrangement = 200))
+    ends <- vantrelo:::interval_columns[[interval]]
+    expect_true(all(var[, ends[1]] >= pmin(floor_var, var[, "lower"]) - 1e-12), label = interval)
+    expect_true(all(es[, ends[1]] >= pmin(floor_es, es[, "lower"]) - 1e-12), label = interval)
+    # Nothing caps the upper end: the resamples' own comonotone ES would
+    # pull it onto the estimate.
+    expect_true(all(es[, ends[2]] > es[, "upper"]), label = interval)
+    expect_identical(attr(es, "replicates"), 41L)
+  }
+  # A probability's interval stays in [0, 1].
+  probability <- portfolio_bounds(c(0.5, 3, 40), dependence = grids,
+                                  resolutions = c(rearrangement = 200), interval = "both")
+  expect_true(all(probability[, c("ci_lower", "cs_lower")] >= 0 &
+                    probability[, c("ci_upper", "cs_upper")] <= 1))
+})
+
+test_that("the pairwise grids of a sample refit their tails on every resample", {
+  skip_if_instrumented()
+  skip_if_not_installed("evd")
+  set.seed(14)
+  losses <- matrix(abs(rt(3 * 400, 3)), 400)
+  grids <- with_fitted_tails(pairwise_grids(losses, u = NULL, replicates = 41), "upper")
+  expect_output(print(grids), "upper tails fitted", fixed = TRUE)
+  fits <- grids$fitted_tails$fits
+  expect_length(fits, 3L)
+  expect_length(fits[[1]], 42L)
+  # The sample's own fit is the maximum-likelihood fit of a sample grid of
+  # the same column.
+  two <- with_fitted_tails(empirical_grid(losses[, 1], losses[, 2]), "upper")
+  expect_equal(fits[[1]][[1]], attr(two, "fitted_tails")$fits[[1]][[1]])
+  refit <- with_fitted_tails(pairwise_grids(losses, u = NULL, replicates = 41), "upper",
+                             shape = "refit")
+  rows <- refit$draws[, 7]
+  expect_identical(refit$fitted_tails$fits[[2]][[8]],
+                   vantrelo:::fit_tails(sort(unique(losses[rows, 2])),
+                                        as.vector(table(losses[rows, 2])), "upper", 0.1,
+                                        "`column 2`", minimum = 5L))
+  es <- portfolio_shortfall_bounds(0.99, dependence = grids,
+                                   resolutions = c(rearrangement = 200))
+  plain <- portfolio_shortfall_bounds(0.99, dependence = pairwise_grids(losses, u = NULL),
+                                      resolutions = c(rearrangement = 200))
+  # The tails reach past the sample's largest loss.
+  expect_gt(es[, "upper"], plain[, "upper"])
+  expect_true(es[, "ci_lower"] > 0)
+  given <- empirical_grid(losses[, 1], losses[, 2])
+  without_data <- list("1-2" = given, "1-3" = given, "2-3" = given)
+  expect_error(portfolio_shortfall_bounds(0.9, losses, dependence = with_fitted_tails(
+    vantrelo:::as_pairwise_grids(without_data, "x"))),
+    "`grid` must be pairwise_grids() of a sample", fixed = TRUE)
 })

@@ -23,8 +23,22 @@ replicate_calls <- function() {
       copula_bounds(many, grid = sample_grid, interval = "set")
     },
     sums = function() sum_bounds(c(-1, 0, 1), sample_grid, margins = "norm"),
-    quantiles = function() sum_quantile_bounds(0.9, sample_grid, margins = "norm")
+    quantiles = function() sum_quantile_bounds(0.9, sample_grid, margins = "norm"),
+    # Enough points that each worker bounds its share with all the
+    # replicates; both intervals from one pass.
+    "copula at many points, both" = function() {
+      copula_bounds(many, grid = sample_grid, interval = "both")
+    },
+    "association of a data frame with a plan" = function() {
+      association_bounds(items, replicates = plan, interval = "both")
+    },
+    "portfolio from the margins" = function() {
+      portfolio_shortfall_bounds(c(0.9, 0.99), dependence = portfolio,
+                                 resolutions = c(rearrangement = 200))
+    }
   )
+  plan <- resampling_plan(300, 45)
+  portfolio <- pairwise_grids(cbind(x, items$b, items$c), u = NULL, replicates = 45)
   if (requireNamespace("Rglpk", quietly = TRUE)) {
     sharp_grid <- empirical_grid(USArrests$Murder, USArrests$Assault, (1:3) / 4,
                                  replicates = 6)
@@ -42,7 +56,15 @@ test_that("every plan and chunking gives the sequential numbers to the bit and l
   calls <- replicate_calls()
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
+  # Small jobs too are split over the workers here.
+  old_small <- options(vantrelo.small_job = 0)
+  on.exit(options(old_small), add = TRUE)
   sequential <- lapply(calls, function(call) call())
+  options(vantrelo.small_job = NULL)
+  expect_identical(calls[["copula at many points, both"]](),
+                   sequential[["copula at many points, both"]],
+                   label = "a small job kept in the process")
+  options(vantrelo.small_job = 0)
   cluster <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cluster), add = TRUE)
   # The chunks follow the workers; a chunk of one replicate each is the

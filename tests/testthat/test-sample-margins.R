@@ -5,11 +5,11 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
   y <- round(x + rt(60, 4), 1)
   set.seed(5)
   grid <- empirical_grid(x, y, replicates = 80)
-  # With few ties, the integer counts of the pairs in each resample, which
-  # give both margins; with many, those of each coordinate's distinct
+  # With few ties, the rows of each resample (the plan's, shared), which
+  # give both margins; with many, the counts of each coordinate's distinct
   # values: no copy of the sample per replicate.
-  expect_identical(dim(attr(grid, "sample")$counts), c(60L, 80L))
-  expect_type(attr(grid, "sample")$counts, "integer")
+  expect_identical(dim(attr(grid, "sample")$rows), c(60L, 80L))
+  expect_type(attr(grid, "sample")$rows, "integer")
   a <- sample(1:3, 40, TRUE)
   z <- sample(1:4, 40, TRUE)
   set.seed(6)

@@ -59,7 +59,7 @@ test_that("the arguments are checked, and replicates give intervals", {
   expect_error(shortfall_bounds(0.9, dependence = grid), "`margins` must be given", class = "vantrelo_error_argument")
   expect_error(shortfall_bounds(0.9, "norm", grid, tol = 2), "`tol` must be",
                class = "vantrelo_error_argument")
-  expect_error(shortfall_bounds(0.9, "norm", grid, interval = "both"), "`interval` must be")
+  expect_error(shortfall_bounds(0.9, "norm", grid, interval = "all"), "`interval` must be")
   set.seed(3)
   x <- rnorm(200)
   y <- x + rnorm(200)
