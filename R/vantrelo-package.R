@@ -114,6 +114,9 @@
 #' * [table_grid()]: the value grid of a two-way table of ordinal data,
 #'   where the latent pair's copula is known exactly on a grid.
 #' * [pairwise_grids()]: the grids of every pair of a sample's columns.
+#' * [resampling_plan()]: the bootstrap resamples of a sample's rows (or a
+#'   table's multinomial draws), drawn once and given as `replicates` to
+#'   the grid builders, so that several grids of one sample share them.
 #'
 #' Bound measures of association:
 #' * [association_bounds()]: Spearman's rho, Gini's gamma, Blomqvist's beta

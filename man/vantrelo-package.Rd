@@ -134,6 +134,9 @@ Pareto tails of its margins.
 \item \code{\link[=table_grid]{table_grid()}}: the value grid of a two-way table of ordinal data,
 where the latent pair's copula is known exactly on a grid.
 \item \code{\link[=pairwise_grids]{pairwise_grids()}}: the grids of every pair of a sample's columns.
+\item \code{\link[=resampling_plan]{resampling_plan()}}: the bootstrap resamples of a sample's rows (or a
+table's multinomial draws), drawn once and given as \code{replicates} to
+the grid builders, so that several grids of one sample share them.
 }
 
 Bound measures of association:
