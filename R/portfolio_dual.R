@@ -234,21 +234,21 @@ excess_integral <- function(m, w) {
     y <- y[order]
     survival <- 1 - cumsum(share[order])
     survival[length(survival)] <- 0
-    # G(x), the integral of 1 - F from y[1] to x: piecewise linear.
+    # integral_to(x), the integral of 1 - F from y[1] to x: piecewise linear.
     knots <- c(0, cumsum(diff(y) * survival[-length(y)]))
-    G <- function(x) {
+    integral_to <- function(x) {
       k <- findInterval(x, y)
       out <- x - y[1L]
       inside <- k > 0L
       out[inside] <- knots[k[inside]] + (x[inside] - y[k[inside]]) * survival[k[inside]]
       out
     }
-    # Within one step of 1 - F, the product itself: a difference of G
+    # Within one step of 1 - F, the product itself: a difference of integral_to
     # would lose the digits of a short interval.
     return(function(a, b) {
       k <- findInterval(a, y)
       same <- k == findInterval(b, y)
-      out <- pmax(G(b) - G(a), 0)
+      out <- pmax(integral_to(b) - integral_to(a), 0)
       level <- ifelse(k > 0L, survival[pmax(k, 1L)], 1)
       out[same] <- (b[same] - a[same]) * level[same]
       out
