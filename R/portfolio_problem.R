@@ -113,13 +113,19 @@ identical_risks <- function(problem) {
 # What the sum is, for printing: "X1 + X2 + X3", "-(0.5 DAX + 0.5 FTSE)".
 portfolio_sum_label <- function(problem) {
   w <- if (problem$loss) -problem$coefficients else problem$coefficients
-  terms <- paste0(ifelse(abs(w) == 1, "", paste0(signif(abs(w), 3), " ")), problem$names)
-  signs <- ifelse(w < 0, "- ", "+ ")
+  body <- signed_sum_text(w, problem$names)
+  if (problem$loss) sprintf("loss -(%s)", body) else body
+}
+
+# The terms of a weighted sum with their signs, "X1 - 0.5 X2 + X3", the
+# middle terms left out past six.
+signed_sum_text <- function(weights, names) {
+  terms <- paste0(ifelse(abs(weights) == 1, "", paste0(signif(abs(weights), 3), " ")), names)
+  signs <- ifelse(weights < 0, "- ", "+ ")
   if (length(terms) > 6L) {
     terms <- c(terms[1:3], "...", terms[length(terms)])
     signs <- c(signs[1:3], "+ ", signs[length(signs)])
   }
-  body <- paste0(if (signs[1L] == "- ") "-" else "", terms[1L],
-                 paste0(" ", signs[-1L], terms[-1L], collapse = ""))
-  if (problem$loss) sprintf("loss -(%s)", body) else body
+  paste0(if (signs[1L] == "- ") "-" else "", terms[1L],
+         paste0(" ", signs[-1L], terms[-1L], collapse = ""))
 }

@@ -31,14 +31,7 @@ risk_sum_label <- function(weights, names, loss) {
     body <- sprintf("each portfolio of %s", paste(names, collapse = " and "))
     return(if (loss) sprintf("the loss of %s", body) else body)
   }
-  terms <- paste0(ifelse(abs(weights) == 1, "", paste0(signif(abs(weights), 3), " ")), names)
-  signs <- ifelse(weights < 0, "- ", "+ ")
-  if (length(terms) > 6L) {
-    terms <- c(terms[1:3], "...", terms[length(terms)])
-    signs <- c(signs[1:3], "+ ", signs[length(signs)])
-  }
-  body <- paste0(if (signs[1L] == "- ") "-" else "", terms[1L],
-                 paste0(" ", signs[-1L], terms[-1L], collapse = ""))
+  body <- signed_sum_text(weights, names)
   if (loss) sprintf("the loss -(%s)", body) else body
 }
 
