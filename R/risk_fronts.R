@@ -244,6 +244,7 @@ shortfall_bounds.vantrelo_pairwise_grids <- function(alpha, margins = NULL, depe
 # plain matrix in a value grid's layout, or something else (refused).
 dependence_kind <- function(dependence) {
   if (is.null(dependence)) return("margins")
+  if (inherits(dependence, "known_values")) return("known")
   if (inherits(dependence, "value_grid_list")) {
     abort(paste0("`dependence` holds one grid per group; bound each group on its own, ",
                  "lapply(dependence, function(grid) quantile_bounds(alpha, margins, grid))."))
