@@ -26,6 +26,24 @@
 #'   their pairs `"1-2"`, `"1-3"`, ...): for 3 or 4 risks linear programs
 #'   over a lattice of the unit cube (`method = "lattice"`; see
 #'   [portfolio_quantile_bounds()]); for two risks the grid's own engine;
+#' * a known set of two risks ([known_values()], or [value_grid()] and
+#'   [table_grid()] with missing, interval or suppressed values): the fast
+#'   bounds, with the set's fast pointwise bounds \eqn{L} and \eqn{U} (see
+#'   [copula_bounds()]) where a grid's values are read. On the lattice of the
+#'   set's coordinates the mass of each column strip
+#'   \eqn{[x_i, x_{i+1}] \times [0, y_k]}{[x[i], x[i+1]] x [0, y[k]]} lies
+#'   between \eqn{L(x_{i+1}, y_k) - U(x_i, y_k)}{L(x[i+1], y[k]) - U(x[i], y[k])}
+#'   and \eqn{U(x_{i+1}, y_k) - L(x_i, y_k)}{U(x[i+1], y[k]) - L(x[i], y[k])}
+#'   (and grows with \eqn{k}), and the rectangle bounds take \eqn{L}: both
+#'   hold for every copula that takes the values, so `lower` and `upper` are
+#'   proven outer bounds, within the margins' alone, for the distribution,
+#'   the VaR and the ES (which follow from the distribution bounds as they
+#'   do for a grid). They are not sharp, and nothing is attained beside them:
+#'   the sharp programs of two risks fix each grid block's mass, and
+#'   `method = "sharp"` is refused for such a set (class
+#'   `"vantrelo_error_known_sharp"`). A known set that is a full grid of
+#'   exact values is its value grid, with the grid's numbers to the bit and
+#'   both methods;
 #' * nothing (`NULL`, the default): the margins alone. For two risks the
 #'   grid that knows nothing but the Fréchet–Hoeffding limits, whose
 #'   rectangle bounds are the classical sharp bounds of Makarov (1981); for
@@ -57,8 +75,8 @@
 #'   whose sample margins are used. May be left out when `dependence` carries
 #'   a sample.
 #' @param dependence What is known of the dependence: a value grid of two
-#'   risks, a sample grid, pairwise grids, or `NULL` for nothing (see "What is
-#'   known of the dependence").
+#'   risks, a sample grid, a known set of two risks, pairwise grids, or
+#'   `NULL` for nothing (see "What is known of the dependence").
 #' @param weights The coefficients of the sum, one finite non-zero number per
 #'   risk (a negative one reflects a margin); all 1 by default. For two risks
 #'   over a grid, a matrix of two columns gives one block of rows per
@@ -244,6 +262,7 @@ shortfall_bounds.vantrelo_pairwise_grids <- function(alpha, margins = NULL, depe
 # plain matrix in a value grid's layout, or something else (refused).
 dependence_kind <- function(dependence) {
   if (is.null(dependence)) return("margins")
+  if (inherits(dependence, "known_values")) return("known")
   if (inherits(dependence, "value_grid_list")) {
     abort(paste0("`dependence` holds one grid per group; bound each group on its own, ",
                  "lapply(dependence, function(grid) quantile_bounds(alpha, margins, grid))."))

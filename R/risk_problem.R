@@ -5,7 +5,8 @@
 # the margins alone or the lattice programs from pairwise grids
 # ("portfolio").
 
-# `kind`: "grid" (a value grid of two risks), "pairwise" (pairwise_grids()
+# `kind`: "grid" (a value grid of two risks), "known" (a known set of two
+# risks, see known_values()), "pairwise" (pairwise_grids()
 # or a list of grids named by their pairs) or "margins" (nothing known);
 # `args` the front's arguments by name, `at` the levels or totals first.
 risk_problem <- function(measure, kind, args, env) {
@@ -19,6 +20,7 @@ risk_problem <- function(measure, kind, args, env) {
                   interval = args$interval, tol = args$tol, env = env,
                   dropped = cleaned$dropped, data = cleaned$data, names = cleaned$names)
   problem <- switch(kind, grid = grid_problem(problem, args$dependence),
+                    known = known_problem(problem, args$dependence, args$method),
                     pairwise = pairwise_problem(problem, args$dependence, args$method),
                     margins = margins_problem(problem))
   check_risk_weights(problem$weights, problem$d)
@@ -45,6 +47,30 @@ grid_problem <- function(problem, grid) {
   problem$d <- 2L
   own <- is.null(problem$margins) && !is.null(attr(grid, "sample", exact = TRUE))
   problem$dependence <- if (own) "a sample grid, its own margins" else "a value grid"
+  problem
+}
+
+# A known set of two risks (known_values(), or value_grid() and table_grid()
+# with missing, interval or suppressed values): a full grid of exact values
+# is its value grid, with the grid's numbers; any other set rides on the
+# grid that knows nothing (see known_carrier()) for the fast bounds, which
+# read its pointwise bounds. The sharp programs of two risks fix each grid
+# block's mass and do not take a set's intervals: refused.
+known_problem <- function(problem, known, method) {
+  grid <- known_as_grid(known)
+  if (!is.null(grid)) {
+    problem <- grid_problem(problem, grid)
+    problem$dependence <- "a known set (a full grid)"
+    return(problem)
+  }
+  if (identical(method, "sharp")) {
+    abort(paste0("`method = \"sharp\"` needs a value grid of exact values; for a known set ",
+                 "with scattered, missing, interval or suppressed values the sums have ",
+                 "`method = \"fast\"`, outer bounds from the set's pointwise bounds."),
+          class = "vantrelo_error_known_sharp")
+  }
+  problem <- grid_problem(problem, known_carrier(known))
+  problem$dependence <- "a known set"
   problem
 }
 

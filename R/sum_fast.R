@@ -9,18 +9,23 @@ sum_setting <- function(grid, qx, py, n) {
   # or a bootstrap replicate of it.
   known <- split_grid(grid, "grid")
   extended <- extended_grid(known$values, known$u, known$v)
-  # Column strips: strip[i, k] is the mass of [u[i], u[i + 1]] x [0, v[k]].
-  strip <- diff(extended$values)
+  # Column strips: strip[i, k] is the mass of [u[i], u[i + 1]] x [0, v[k]];
+  # for a known set each lies within a range (see known_strips()).
+  strips <- list(lower = diff(extended$values), u = extended$u, v = extended$v, x = known$u)
+  strips$upper <- strips$lower
+  set <- attr(grid, "known_set", exact = TRUE)
+  if (!is.null(set)) strips <- known_strips(set)
   tails <- 2^-(1:40)
-  points <- sort(unique(c(known$u, seq_len(ceiling(n) - 1L) / ceiling(n), tails, 1 - tails)))
+  points <- sort(unique(c(strips$x, seq_len(ceiling(n) - 1L) / ceiling(n), tails, 1 - tails)))
   points <- points[points > 0 & points < 1]
-  edges <- extended$u
+  edges <- strips$u
   quantiles <- quantiles_of_x(qx, c(edges, points))
   # Where X has atoms, the least value of X beyond a probability is the
   # quantile function's right limit there: the upper bounds take it, so that
   # an atom ending at a cell's left edge is not counted in the cell.
   beyond <- right_limits(qx, c(edges, points), quantiles)
-  list(grid = grid, v = extended$v, strip = strip, py = py,
+  list(grid = grid, known = set, v = strips$v, strip_lower = strips$lower,
+       strip_upper = strips$upper, py = py,
        left = beyond[seq_along(edges)][-length(edges)],
        right = quantiles[seq_along(edges)][-1L],
        points = points, at_points = quantiles[-seq_along(edges)],
@@ -65,8 +70,8 @@ cell_mass_bounds <- function(s, setting) {
   below <- findInterval(at_right, v)
   reaching <- pmin(findInterval(at_left, v, left.open = TRUE), length(v) - 1L) + 1L
   total <- rep(seq_along(s), each = columns)
-  list(lower = tabulate_sums(total, setting$strip[cbind(column, below)], length(s)),
-       upper = tabulate_sums(total, setting$strip[cbind(column, reaching)], length(s)))
+  list(lower = tabulate_sums(total, setting$strip_lower[cbind(column, below)], length(s)),
+       upper = tabulate_sums(total, setting$strip_upper[cbind(column, reaching)], length(s)))
 }
 
 # The rectangle bounds, in chunks of totals so that no more than about a
@@ -86,18 +91,24 @@ rectangle_bounds <- function(s, setting) {
                     margin_subject(setting$py, "`py`")), kind = "margin")
     }
     u <- rep(points, length(chunk))
-    known <- lower_limit(u, w, setting$grid)[, 1L]
+    known <- setting_lower(u, w, setting)
     lower[chunk] <- column_maxima(matrix(known, length(points)))
     # {U > u} lies in {X >= q(u+)}, which misses the event with Y beyond
     # s - q(u+).
     if (!identical(setting$beyond_points, setting$at_points)) {
       w <- probabilities_of_y(setting$py, c(outer(setting$beyond_points, s[chunk],
                                                    function(x, t) t - x)))
-      known <- lower_limit(u, w, setting$grid)[, 1L]
+      known <- setting_lower(u, w, setting)
     }
     upper[chunk] <- -column_maxima(matrix(known - u - w, length(points)))
   }
   list(lower = lower, upper = upper)
+}
+
+# The pointwise lower bound at (u, w): the grid's, or a known set's fast one.
+setting_lower <- function(u, w, setting) {
+  if (is.null(setting$known)) return(lower_limit(u, w, setting$grid)[, 1L])
+  known_fast_bounds(u, w, setting$known)$lower
 }
 
 column_maxima <- function(m) {

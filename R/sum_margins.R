@@ -63,7 +63,10 @@ reflect_grid <- function(grid, weights) {
     v <- round(1 - rev(v), 15)
   }
   values <- pmin(pmax(values, 0), outer(u, v, pmin))
-  bind_grid(values, u, v, known$corner)
+  reflected <- bind_grid(values, u, v, known$corner)
+  set <- attr(grid, "known_set", exact = TRUE)
+  if (!is.null(set)) attr(reflected, "known_set") <- reflect_known(set, weights)
+  reflected
 }
 
 # Two finite non-zero weights, or a matrix of them with one row per

@@ -166,6 +166,8 @@ canonical_pair <- function(grid, problem) {
   swapped <- split_grid(t(grid), "grid")$values
   if (identical(keys[, 1L], keys[, 2L])) {
     keys <- cbind(c(values), c(swapped))
+    set <- attr(grid, "known_set", exact = TRUE)
+    if (!is.null(set)) keys <- rbind(keys, known_keys(set))
   }
   differ <- which(keys[, 1L] != keys[, 2L])
   if (length(differ) == 0L || keys[differ[1L], 1L] < keys[differ[1L], 2L]) return(unchanged)
@@ -178,5 +180,8 @@ canonical_pair <- function(grid, problem) {
     attr(qx, "subject") <- subjects[1L]
     attr(py, "subject") <- subjects[2L]
   }
-  list(grid = t(grid), problem = list(qx = qx, py = py, margins = margins, weights = rev(w)))
+  swapped <- t(grid)
+  set <- attr(grid, "known_set", exact = TRUE)
+  if (!is.null(set)) attr(swapped, "known_set") <- transpose_known(set)
+  list(grid = swapped, problem = list(qx = qx, py = py, margins = margins, weights = rev(w)))
 }

@@ -61,8 +61,8 @@ whose sample margins are used. May be left out when \code{dependence} carries
 a sample.}
 
 \item{dependence}{What is known of the dependence: a value grid of two
-risks, a sample grid, pairwise grids, or \code{NULL} for nothing (see "What is
-known of the dependence").}
+risks, a sample grid, a known set of two risks, pairwise grids, or
+\code{NULL} for nothing (see "What is known of the dependence").}
 
 \item{weights}{The coefficients of the sum, one finite non-zero number per
 risk (a negative one reflects a margin); all 1 by default. For two risks
@@ -191,6 +191,24 @@ replicate for the intervals;
 their pairs \code{"1-2"}, \code{"1-3"}, ...): for 3 or 4 risks linear programs
 over a lattice of the unit cube (\code{method = "lattice"}; see
 \code{\link[=portfolio_quantile_bounds]{portfolio_quantile_bounds()}}); for two risks the grid's own engine;
+\item a known set of two risks (\code{\link[=known_values]{known_values()}}, or \code{\link[=value_grid]{value_grid()}} and
+\code{\link[=table_grid]{table_grid()}} with missing, interval or suppressed values): the fast
+bounds, with the set's fast pointwise bounds \eqn{L} and \eqn{U} (see
+\code{\link[=copula_bounds]{copula_bounds()}}) where a grid's values are read. On the lattice of the
+set's coordinates the mass of each column strip
+\eqn{[x_i, x_{i+1}] \times [0, y_k]}{[x[i], x[i+1]] x [0, y[k]]} lies
+between \eqn{L(x_{i+1}, y_k) - U(x_i, y_k)}{L(x[i+1], y[k]) - U(x[i], y[k])}
+and \eqn{U(x_{i+1}, y_k) - L(x_i, y_k)}{U(x[i+1], y[k]) - L(x[i], y[k])}
+(and grows with \eqn{k}), and the rectangle bounds take \eqn{L}: both
+hold for every copula that takes the values, so \code{lower} and \code{upper} are
+proven outer bounds, within the margins' alone, for the distribution,
+the VaR and the ES (which follow from the distribution bounds as they
+do for a grid). They are not sharp, and nothing is attained beside them:
+the sharp programs of two risks fix each grid block's mass, and
+\code{method = "sharp"} is refused for such a set (class
+\code{"vantrelo_error_known_sharp"}). A known set that is a full grid of
+exact values is its value grid, with the grid's numbers to the bit and
+both methods;
 \item nothing (\code{NULL}, the default): the margins alone. For two risks the
 grid that knows nothing but the Fréchet–Hoeffding limits, whose
 rectangle bounds are the classical sharp bounds of Makarov (1981); for
