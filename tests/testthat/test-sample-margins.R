@@ -33,6 +33,15 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
         margins)
     }, numeric(2))
     estimate <- f(as.matrix(grid), list(x, y))
+    # A VaR's interval stays above the least of the replicates' own
+    # margins-only floors.
+    if (is.function(range)) {
+      floors <- vapply(1:80, function(b) {
+        d <- if (fixed) seq_along(x) else draws[[b]]
+        range(x[d], y[d])
+      }, numeric(1))
+      range <- c(min(floors), Inf)
+    }
     interval <- within_range(points_interval(estimate[1], estimate[2], ends[1, , drop = FALSE],
                                              ends[2, , drop = FALSE], 0.95),
                              estimate[1], estimate[2], range)
@@ -42,7 +51,8 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
     correlation = list(function(g, m) correlation_bounds(g, m)[1, c("lower", "upper")],
                        function(g, ...) correlation_bounds(g, ...)[1, ], c(-1, 1)),
     quantile = list(function(g, m) sum_quantile_bounds(0.99, g, margins = m)[1, c("lower", "upper")],
-                    function(g, ...) sum_quantile_bounds(0.99, g, ...)[1, -1], NULL),
+                    function(g, ...) sum_quantile_bounds(0.99, g, ...)[1, -1],
+                    function(x, y) sample_floors(x, y, 0.99)$VaR),
     distribution = list(function(g, m) sum_bounds(-2, g, margins = m, weights = c(1, -2))[1, c("lower", "upper")],
                         function(g, ...) sum_bounds(-2, g, weights = c(1, -2), ...)[1, -1], c(0, 1))
   )
