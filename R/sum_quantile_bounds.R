@@ -106,7 +106,15 @@ sum_quantile_fit <- function(alpha, grid, margins, weights, loss, method, resolu
     check_rectangle_resolution(rectangle_resolution, rectangle_arg)
     check_resolution(resolution, method)
   }
+  warned <- FALSE
   estimate <- function(grid, margins, b) {
+    # A sample grid's own empirical margins, once per call: warned at the
+    # levels with too few of the sample's values beyond them.
+    if (b == 0L && !warned && isTRUE(margins$unseen_tails)) {
+      where <- unseen_quantile_levels(alpha, sum(margins$margins$x$mass))
+      if (!is.null(where)) warn_unseen_tails("Value-at-Risk", where)
+      warned <<- TRUE
+    }
     ordered <- canonical_pair(grid, margins)
     margins <- ordered$problem
     sum_quantiles_estimate(as.double(alpha), ordered$grid, margins$qx, margins$py,
