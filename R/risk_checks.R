@@ -5,10 +5,10 @@
 # rows are NA, see risk_fit()), the others are checked as the engines check
 # them, and a level below 1/2 warns.
 check_front_at <- function(at, measure, loss) {
-  arg <- if (measure == "distribution") "s" else "alpha"
   if (is.logical(at) && length(at) > 0L && all(is.na(at))) at <- as.double(at)
   if (!is.numeric(at)) {
-    abort(sprintf("`%s` must be a numeric vector, not %s.", arg, describe_value(at)))
+    if (measure != "distribution") check_levels(at)
+    abort(sprintf("`s` must be a numeric vector, not %s.", describe_value(at)))
   }
   known <- at[!is.na(at)]
   if (length(known) > 0L || length(at) == 0L) {

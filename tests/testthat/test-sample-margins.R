@@ -1,4 +1,8 @@
 test_that("a sample grid's replicates use the margins of their own resamples", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   skip_if_instrumented()
   set.seed(21)
   x <- round(rt(60, 4), 1)
@@ -81,6 +85,10 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
 })
 
 test_that("case weights weigh the checkerboard copula and the resampling", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   set.seed(22)
   x <- round(rnorm(40), 1)
   y <- round(x + rnorm(40), 1)
