@@ -57,6 +57,14 @@ NULL
 #' pairs a margin has five values beyond the level, and the interval from
 #' the sample's own margins holds less often than its level says on the
 #' Gaussian design; with fitted tails ([with_fitted_tails()]) it holds.
+#' At 2000 pairs, 20 values beyond, it held in 0.96-0.97. So the VaR from a
+#' sample grid's own margins warns (class `vantrelo_warning_unseen_tails`,
+#' naming [with_fitted_tails()]) at a level that leaves fewer than 10 of
+#' the sample's `n` values beyond it in the tail the VaR reads, that is when
+#' \eqn{n \min(\alpha, 1 - \alpha) < 10}{n min(alpha, 1 - alpha) < 10}
+#' (`n` the sum of the case weights, for a weighted sample); the expected
+#' shortfall, which always averages beyond the last value, warns at every
+#' level. `options(vantrelo.warn_unseen_tails = FALSE)` silences both.
 #' @rdname risk_bounds
 #' @name risk_bounds
 NULL

@@ -1,6 +1,23 @@
 # The checks of the arguments that distribution_bounds(), quantile_bounds()
 # and shortfall_bounds() add to those of R/checks.R.
 
+# The totals or levels of a front, as doubles: missing entries pass (their
+# rows are NA, see risk_fit()), the others are checked as the engines check
+# them, and a level below 1/2 warns.
+check_front_at <- function(at, measure, loss) {
+  if (is.logical(at) && length(at) > 0L && all(is.na(at))) at <- as.double(at)
+  if (!is.numeric(at)) {
+    if (measure != "distribution") check_levels(at)
+    abort(sprintf("`s` must be a numeric vector, not %s.", describe_value(at)))
+  }
+  known <- at[!is.na(at)]
+  if (length(known) > 0L || length(at) == 0L) {
+    if (measure == "distribution") check_totals(known) else check_levels(known)
+  }
+  if (measure != "distribution" && length(known) > 0L) warn_low_level(known, measure, loss)
+  as.double(at)
+}
+
 # A level below 1/2 is no tail level: the ES averages more than half of the
 # law, and a VaR of a loss below 1/2 is the loss's lower tail, a gain.
 warn_low_level <- function(alpha, measure, loss = FALSE) {

@@ -5,8 +5,43 @@
 # portfolio_setup() and portfolio_with_replicates() for more.
 
 risk_fit <- function(problem) {
+  missing <- is.na(problem$at)
+  if (any(missing)) return(new_risk_bounds(with_missing_rows(problem, missing), problem))
   raw <- if (problem$engine == "sums") sums_engine(problem) else portfolio_engine(problem)
   new_risk_bounds(raw, problem)
+}
+
+# NA in, NA out: the engine bounds the totals or levels given (each on its
+# own, so the others' rows are those of a call without the missing ones;
+# with none given, one placeholder whose row is then missing), and each
+# missing entry gets a row of NA in every portfolio's block, in the
+# result and in its attributes of one row per bound.
+with_missing_rows <- function(problem, missing) {
+  at <- problem$at
+  problem$at <- if (all(missing)) (if (problem$measure == "distribution") 0 else 0.5) else
+    at[!missing]
+  raw <- if (problem$engine == "sums") sums_engine(problem) else portfolio_engine(problem)
+  known <- length(problem$at)
+  blocks <- nrow(raw) %/% known
+  within <- cumsum(!missing)
+  within[missing] <- NA
+  if (all(missing)) within[] <- NA
+  index <- unlist(lapply(seq_len(blocks) - 1L, function(k) within + k * known))
+  out <- raw[index, , drop = FALSE]
+  out[, 1L] <- rep(at, blocks)
+  labels <- rownames(raw)
+  rownames(out) <- if (!is.null(labels)) rep(labels[seq(1L, by = known, length.out = blocks)],
+                                             each = length(at))
+  kept <- attributes(raw)[setdiff(names(attributes(raw)), c("dim", "dimnames"))]
+  for (name in names(kept)) {
+    value <- kept[[name]]
+    if (is.matrix(value) && nrow(value) == nrow(raw)) {
+      value <- value[index, , drop = FALSE]
+      rownames(value) <- rownames(out)
+    }
+    attr(out, name) <- value
+  }
+  out
 }
 
 sums_engine <- function(p) {

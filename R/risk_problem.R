@@ -12,10 +12,9 @@
 risk_problem <- function(measure, kind, args, env) {
   check_flag(args$na.rm, "na.rm")
   check_flag(args$loss, "loss")
-  if (measure == "distribution") check_totals(args$at) else check_levels(args$at)
-  if (measure != "distribution") warn_low_level(args$at, measure, args$loss)
+  at <- check_front_at(args$at, measure, args$loss)
   cleaned <- clean_margins(args$margins, args$na.rm)
-  problem <- list(measure = measure, at = as.double(args$at), loss = args$loss,
+  problem <- list(measure = measure, at = at, loss = args$loss,
                   margins = cleaned$margins, weights = args$weights, level = args$level,
                   interval = args$interval, tol = args$tol, env = env,
                   dropped = cleaned$dropped, data = cleaned$data, names = cleaned$names)

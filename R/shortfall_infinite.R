@@ -121,12 +121,33 @@ infinite_ends <- function(alpha, state, attained) {
 # population's bounds far more often than their level says (see the
 # coverage in the help of sum_shortfall_bounds()).
 # options(vantrelo.warn_unseen_tails = FALSE) silences it.
-warn_unseen_tails <- function(what) {
+# A VaR warns only at levels with fewer than `unseen_count` of the sample's
+# values beyond them (see unseen_quantile_levels()), said in `where`.
+warn_unseen_tails <- function(what, where = NULL) {
   if (isFALSE(getOption("vantrelo.warn_unseen_tails", TRUE))) return(invisible())
-  warn(sprintf(paste0("The %s is taken from the grid's own sample margins, which end at the ",
-                      "sample's largest values: its bounds and intervals are too short in a ",
-                      "heavy tail. with_fitted_tails(grid) gives the margins generalised ",
-                      "Pareto tails; options(vantrelo.warn_unseen_tails = FALSE) silences ",
-                      "this."), what),
+  ends <- if (is.null(where)) "which end at the sample's largest values" else where
+  warn(sprintf(paste0("The %s is taken from the grid's own sample margins, %s: its bounds and ",
+                      "intervals are too short in a heavy tail. with_fitted_tails(grid) gives ",
+                      "the margins generalised Pareto tails; ",
+                      "options(vantrelo.warn_unseen_tails = FALSE) silences this."), what, ends),
        kind = "margin", class = "vantrelo_warning_unseen_tails")
+}
+
+# The VaR at level alpha reads the margins' tails beyond it (above alpha for
+# its upper end, below for its lower): a sample of n values has about
+# n min(alpha, 1 - alpha) there. Fewer than `unseen_count` fall short in
+# the coverage figures of the fronts' help (R/doc_coverage.R).
+unseen_count <- 10
+
+# The levels at which a sample of total mass `n` has fewer than
+# `unseen_count` values beyond, said for the warning (NULL for none).
+unseen_quantile_levels <- function(alpha, n) {
+  beyond <- n * pmin(alpha, 1 - alpha)
+  short <- beyond < unseen_count
+  if (!any(short)) return(NULL)
+  sprintf(paste0("of which %s beyond `alpha` = %s (fewer than %d, where the VaR's interval ",
+                 "holds less often than its level says)"),
+          if (sum(short) == 1L) sprintf("%s values lie", format(signif(beyond[short], 3)))
+          else sprintf("at most %s values lie", format(signif(max(beyond[short]), 3))),
+          paste(vapply(alpha[short], format, ""), collapse = ", "), unseen_count)
 }

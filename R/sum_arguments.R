@@ -25,16 +25,42 @@ check_rectangle_resolution <- function(x, arg) {
 # checks that come after the problem's, and the bounds from the grid and
 # from each of its replicates, `estimate(grid, problem, b)` on the grid in
 # the problem's orientation; `finish` adds to each portfolio's result.
+# `possible(problem)`, where given, says what each replicate's margins
+# allow whatever the dependence (a matrix of a row per level and two
+# columns, NA where they say nothing), within which with_replicates()
+# keeps the interval.
 sum_portfolios <- function(grid, margins, weights, loss, env, checks, estimate, level, interval,
-                           range = NULL, qx = NULL, py = NULL, finish = identity) {
+                           range = NULL, qx = NULL, py = NULL, finish = identity,
+                           possible = NULL) {
   over_portfolios(weights, loss, function(weights) {
     problem <- sum_problem(grid, qx, py, margins, weights, env)
     checks()
+    possible_of <- remembered(possible)
     # The bounds from one grid in the orientation given, so that bootstrap
     # replicates of it can be bounded alike.
-    one <- function(grid, b) estimate(reflect_grid(grid, weights), problem(b), b)
+    one <- function(grid, b) {
+      margins <- problem(b)
+      out <- estimate(reflect_grid(grid, weights), margins, b)
+      if (b > 0L && !is.null(possible)) attr(out, "possible") <- possible_of(margins)
+      out
+    }
     finish(with_replicates(grid, one, level, interval, range = range))
   })
+}
+
+# f, computed again only for a problem other than the last one: given
+# margins are the same for every replicate, and their tail integrals cost
+# integrate() calls.
+remembered <- function(f) {
+  last <- NULL
+  value <- NULL
+  function(problem) {
+    if (is.null(last) || !identical(problem, last)) {
+      value <<- f(problem)
+      last <<- problem
+    }
+    value
+  }
 }
 
 # The sums for each portfolio: `one(w)` bounds the sum with weights w, the

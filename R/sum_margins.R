@@ -151,6 +151,14 @@ sum_atoms <- function(problem) {
        y = sort(unique(problem$weights[2L] * atoms[[2L]])))
 }
 
+# The least value of each weighted risk of a problem (-Inf for a margin
+# without one), from the whole margins that it keeps.
+sum_least_values <- function(problem) {
+  pair <- list(problem$margins$x, problem$margins$y)
+  vapply(1:2, function(j) quantiles_of_x(weighted_quantiles(pair[[j]], problem$weights[j]), 0),
+         numeric(1))
+}
+
 # qx at the given probabilities, checked to be non-decreasing numbers. At 0
 # and 1 a quantile function may have no value (NaN, NA): there -Inf and Inf
 # stand for it, which only widens the bounds.

@@ -106,14 +106,51 @@ sum_quantile_fit <- function(alpha, grid, margins, weights, loss, method, resolu
     check_rectangle_resolution(rectangle_resolution, rectangle_arg)
     check_resolution(resolution, method)
   }
+  warned <- FALSE
   estimate <- function(grid, margins, b) {
+    # A sample grid's own empirical margins, once per call: warned at the
+    # levels with too few of the sample's values beyond them.
+    if (b == 0L && !warned && isTRUE(margins$unseen_tails)) {
+      where <- unseen_quantile_levels(alpha, sum(margins$margins$x$mass))
+      if (!is.null(where)) warn_unseen_tails("Value-at-Risk", where)
+      warned <<- TRUE
+    }
     ordered <- canonical_pair(grid, margins)
     margins <- ordered$problem
     sum_quantiles_estimate(as.double(alpha), ordered$grid, margins$qx, margins$py,
                            rectangle_resolution, tol, method, resolution, sum_atoms(margins))
   }
   sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,
-                 qx = qx, py = py)
+                 qx = qx, py = py,
+                 possible = function(problem) sum_quantile_possible(as.double(alpha), problem))
+}
+
+# What the margins of a problem (see sum_problem()) allow the VaR of the sum
+# S = X' + Y' of its weighted risks at each level whatever the dependence,
+# as rows of two columns: below, the best of the bounds that hold for every
+# copula, a risk's quantile plus the other's least value (S >= X' + min Y')
+# and the sum of the lower-tail means (the mean of S's quantiles below
+# alpha, at most its alpha-quantile, is at least theirs); nothing above (a
+# resample's sample margins hold no value beyond the sample's largest). NA
+# for the older form, which gives no quantile function of Y.
+sum_quantile_possible <- function(alpha, problem) {
+  out <- cbind(rep(NA_real_, length(alpha)), NA_real_, deparse.level = 0)
+  pair <- list(problem$margins$x, problem$margins$y)
+  whole <- function(m) inherits(m, "vantrelo_sample_margin") || is.function(m$q)
+  if (!whole(pair[[1L]]) || !whole(pair[[2L]])) return(out)
+  w <- problem$weights
+  least <- sum_least_values(problem)
+  at <- lapply(1:2, function(j) quantiles_of_x(weighted_quantiles(pair[[j]], w[j]), alpha))
+  # The integral of a quantile function over (0, alpha) is minus that of
+  # the reflected risk's over (1 - alpha, 1), which keeps an infinite upper
+  # tail out of a lower tail's mean.
+  lower_tail <- (-tail_integral(pair[[1L]], -w[1L], 1 - alpha) -
+                   tail_integral(pair[[2L]], -w[2L], 1 - alpha)) / alpha
+  candidates <- cbind(at[[1L]] + least[2L], least[1L] + at[[2L]], lower_tail)
+  candidates[is.nan(candidates)] <- -Inf
+  low <- apply(candidates, 1L, max)
+  out[, 1L] <- low
+  out
 }
 
 # The bounds of sum_quantile_bounds() from one grid, in the positive-weight

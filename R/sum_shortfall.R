@@ -252,7 +252,27 @@ sum_shortfall_fit <- function(alpha, grid, margins, weights, loss, method, resol
     result
   }
   sum_portfolios(grid, margins, weights, loss, env, checks, estimate, level, interval,
-                 finish = finish)
+                 finish = finish,
+                 possible = function(problem) sum_shortfall_possible(as.double(alpha), problem))
+}
+
+# What the margins of a problem allow the ES of the sum S = X' + Y' at
+# each level whatever the dependence, as rows of two columns: below, the
+# best of the mean of the sum, which every ES is at least, and a risk's ES
+# plus the other's least value (S >= X' + min Y', and the ES is monotone);
+# nothing above (see sum_quantile_possible()). An ES of Inf (a replicate
+# whose fitted tail has no mean) holds too, and leaves the other
+# replicates' floors to say how low the interval may reach.
+sum_shortfall_possible <- function(alpha, problem) {
+  pair <- list(problem$margins$x, problem$margins$y)
+  w <- problem$weights
+  least <- sum_least_values(problem)
+  means <- vapply(1:2, function(j) tail_integral(pair[[j]], w[j], 0), numeric(1))
+  tails <- lapply(1:2, function(j) tail_integral(pair[[j]], w[j], alpha) / (1 - alpha))
+  candidates <- cbind(sum(means), tails[[1L]] + least[2L], least[1L] + tails[[2L]],
+                      deparse.level = 0)
+  candidates[is.nan(candidates)] <- -Inf
+  cbind(apply(candidates, 1L, max), NA_real_, deparse.level = 0)
 }
 
 # The bounds of sum_shortfall_bounds() from one grid, in the positive-weight

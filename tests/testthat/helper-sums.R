@@ -91,3 +91,34 @@ sum_totals <- function(margins, weights) {
   centre <- sum(weights * margins$median)
   centre + spread * sum(abs(weights)) * c(-2.5, -1, -0.2, 0.3, 1.5, 3)
 }
+
+# The margins-only floors of the VaR and the ES of X + Y at the levels, for
+# margins given by their quantile functions, lower-tail and upper-tail
+# means: the best of a risk's quantile (or ES) plus the other's least value,
+# and the sum of the lower-tail means (for the ES, the means).
+margins_only_floors <- function(alpha, quantile, lower_mean, upper_mean, mean) {
+  least <- c(quantile(1, 0), quantile(2, 0))
+  list(VaR = pmax(quantile(1, alpha) + least[2], least[1] + quantile(2, alpha),
+                  lower_mean(1, alpha) + lower_mean(2, alpha)),
+       ES = pmax(mean(1) + mean(2), upper_mean(1, alpha) + least[2],
+                 least[1] + upper_mean(2, alpha)))
+}
+
+# The floors of the sample margins of x and y, by hand: quantiles of type
+# 1, the means of the lowest and highest shares of the sorted values.
+sample_floors <- function(x, y, alpha) {
+  values <- list(sort(x), sort(y))
+  n <- length(x)
+  share_mean <- function(j, from, to) {
+    k <- seq_len(n)
+    vapply(seq_along(from), function(i) {
+      sum(values[[j]] * pmax(pmin(k / n, to[i]) - pmax((k - 1) / n, from[i]), 0)) /
+        (to[i] - from[i])
+    }, numeric(1))
+  }
+  margins_only_floors(alpha,
+                      function(j, p) values[[j]][pmax(ceiling(n * p - 1e-9), 1)],
+                      function(j, p) share_mean(j, 0 * p, p),
+                      function(j, p) share_mean(j, p, 1 + 0 * p),
+                      function(j) mean(values[[j]]))
+}

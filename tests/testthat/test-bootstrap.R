@@ -452,6 +452,78 @@ test_that("portfolio intervals warn, and stay within what the margins allow", {
                     probability[, c("ci_upper", "cs_upper")] <= 1))
 })
 
+test_that("two-risk intervals of positive losses stay within what the margins allow", {
+  skip_if_instrumented()
+  options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(vantrelo.warn_unseen_tails = NULL), add = TRUE)
+  alpha <- c(0.5, 0.9, 0.99)
+  set.seed(21)
+  x <- rexp(150)^2
+  y <- rexp(150)^2
+  grid <- empirical_grid(x, y, u = tail_points(0.05, "upper"), replicates = 41)
+  rows <- attr(grid, "sample")$rows
+  each <- lapply(seq_len(41), function(b) sample_floors(x[rows[, b]], y[rows[, b]], alpha))
+  floors <- list(VaR = do.call(pmin, lapply(each, `[[`, "VaR")),
+                 ES = do.call(pmin, lapply(each, `[[`, "ES")))
+  for (interval in c("points", "set")) {
+    ends <- vantrelo:::interval_columns[[interval]]
+    results <- list(VaR = quantile_bounds(alpha, dependence = grid, interval = interval),
+                    ES = shortfall_bounds(alpha, dependence = grid, interval = interval))
+    for (measure in names(results)) {
+      result <- results[[measure]]
+      floor <- pmin(floors[[measure]], result[, "lower"])
+      label <- paste(measure, interval)
+      expect_true(all(result[, ends[1]] >= floor - 1e-10), label = label)
+      # At 0.99 the resamples' spread would take the end below the floor.
+      expect_equal(unname(result[3, ends[1]]), floor[3], tolerance = 1e-10, label = label)
+    }
+  }
+  # A loss's floors are those of the reflected risks: minus the largest
+  # values, never above the interval's lower end.
+  loss <- quantile_bounds(0.99, dependence = grid, loss = TRUE)
+  expect_true(loss[, "ci_lower"] >= min(vapply(seq_len(41), function(b) {
+    -max(x[rows[, b]]) - max(y[rows[, b]])
+  }, numeric(1))))
+})
+
+test_that("with fitted tails each replicate's own margins set the floor", {
+  skip_if_instrumented()
+  skip_if_not_installed("evd")
+  set.seed(23)
+  x <- rexp(200)^2
+  y <- rexp(200)^2
+  grid <- with_fitted_tails(empirical_grid(x, y, replicates = 41), "upper")
+  each <- lapply(seq_len(41), function(b) {
+    margins <- vantrelo:::grid_sample_margins(grid, b)
+    margins_only_floors(
+      0.99, function(j, p) margin_quantile(margins[[j]], p),
+      # A replicate's fitted tail without a mean leaves the lower tail's
+      # mean as a difference of infinities: that candidate then says nothing.
+      function(j, p) {
+        whole <- margin_tail_integral(margins[[j]], 0)
+        if (is.finite(whole)) (whole - margin_tail_integral(margins[[j]], p)) / p else -Inf
+      },
+      function(j, p) margin_tail_integral(margins[[j]], p) / (1 - p),
+      function(j) margin_mean(margins[[j]])$mean)
+  })
+  var <- quantile_bounds(0.99, dependence = grid, interval = "both")
+  es <- shortfall_bounds(0.99, dependence = grid, interval = "both")
+  for (end in c("ci_lower", "cs_lower")) {
+    # Without the floors these ends were -62 and -42. The sums read a fitted
+    # tail through its strata's atoms, whose quantile at 0.99 differs from
+    # the fitted law's by a few parts in 10^4.
+    expect_equal(unname(var[, end]), min(vapply(each, `[[`, 1, "VaR")), tolerance = 1e-3,
+                 label = end)
+    expect_equal(unname(es[, end]), min(vapply(each, `[[`, 1, "ES")), tolerance = 1e-8,
+                 label = end)
+  }
+  # A probability's interval stays in [0, 1].
+  probability <- distribution_bounds(c(0.1, 1, 5, 50), dependence = grid, interval = "both")
+  expect_true(all(probability[, c("ci_lower", "cs_lower")] >= 0 &
+                    probability[, c("ci_upper", "cs_upper")] <= 1))
+  expect_identical(unname(probability[4, "ci_upper"]), 1)
+})
+
 test_that("the pairwise grids of a sample refit their tails on every resample", {
   skip_if_instrumented()
   skip_if_not_installed("evd")

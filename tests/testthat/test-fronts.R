@@ -78,6 +78,41 @@ test_that("a level's numbers do not depend on the other levels asked", {
   expect_identical(unclass(beside)[1L, ], unclass(alone)[1L, ])
 })
 
+test_that("a missing total or level gives a row of NA, the others those without it", {
+  three <- list("norm", "exp", "lnorm")
+  fronts <- list(distribution = list(distribution_bounds, c(0, NA, 2)),
+                 VaR = list(quantile_bounds, c(0.9, NA, 0.99)),
+                 ES = list(shortfall_bounds, c(0.9, NA, 0.99)))
+  for (name in names(fronts)) {
+    front <- fronts[[name]][[1]]
+    at <- fronts[[name]][[2]]
+    cases <- list(two = function(at) front(at, "norm", independence, c(1, 1)),
+                  three = function(at) front(at, three, resolution = 500))
+    for (risks in names(cases)) {
+      label <- paste(name, risks)
+      with_na <- cases[[risks]](at)
+      without <- cases[[risks]](at[-2])
+      expect_true(all(is.na(unclass(with_na)[2L, ])), label = label)
+      expect_identical(unclass(with_na)[-2L, ], unclass(without)[, ], label = label)
+      for (extra in c("outer", "integration_error")) {
+        if (is.null(attr(without, extra))) next
+        expect_identical(attr(with_na, extra)[-2L, ], attr(without, extra), label = label)
+      }
+      expect_true(all(is.na(cases[[risks]](NA_real_)[, ])), label = label)
+    }
+  }
+  # Each portfolio of a matrix of weights gets its NA row.
+  weights <- rbind(even = c(1, 1), tilted = c(1, 2))
+  both <- quantile_bounds(c(NA, 0.9), "norm", independence, weights)
+  expect_identical(rownames(both), c("even", "even", "tilted", "tilted"))
+  expect_identical(unclass(both)[c(2, 4), ],
+                   unclass(quantile_bounds(0.9, "norm", independence, weights))[, ])
+  expect_true(all(is.na(unclass(both)[c(1, 3), ])))
+  expect_error(quantile_bounds(c(NA, 1.5), "norm", independence),
+               "`alpha` must be a non-empty numeric vector of levels", fixed = TRUE)
+  expect_error(distribution_bounds("a", "norm"), "`s` must be a numeric vector", fixed = TRUE)
+})
+
 test_that("bad input is refused, or warned of, saying what to write", {
   g <- value_grid(0.5, 0.5, matrix(0.3))
   expect_error(quantile_bounds(0.9, "unif", list(g, g, g), rep(1, 3)),

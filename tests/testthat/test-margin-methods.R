@@ -199,3 +199,36 @@ test_that("a sample grid's own margins warn for an expected shortfall, fitted ta
   expect_silent(sum_shortfall_bounds(0.975, grid))
   options(old)
 })
+
+test_that("a sample grid's own margins warn for a VaR with fewer than 10 values beyond", {
+  set.seed(45)
+  x <- rexp(300)
+  grid <- empirical_grid(x, x + rexp(300), tail_points(0.01, "upper"))
+  # 300 values: 3 beyond 0.99, 15 beyond 0.95, 6 below 0.02.
+  cases <- list(list(0.99, FALSE, "3 values lie beyond `alpha` = 0.99"),
+                list(0.02, FALSE, "6 values lie beyond `alpha` = 0.02"),
+                list(c(0.5, 0.99, 0.995), FALSE, "at most 3 values lie beyond `alpha` = 0.99, 0.995"),
+                list(0.99, TRUE, "3 values lie beyond `alpha` = 0.99"),
+                list(c(0.05, 0.5, 0.95), FALSE, NULL))
+  for (case in cases) {
+    call <- function() quantile_bounds(case[[1]], dependence = grid, loss = case[[2]])
+    label <- paste(format(case[[1]]), collapse = " ")
+    if (is.null(case[[3]])) {
+      expect_silent(call())
+      next
+    }
+    warning <- expect_warning(call(), class = "vantrelo_warning_unseen_tails")
+    expect_match(conditionMessage(warning), case[[3]], fixed = TRUE, label = label)
+    expect_match(conditionMessage(warning), "with_fitted_tails(grid)", fixed = TRUE)
+  }
+  # One warning for several portfolios; none for fitted tails, given
+  # margins, or with the option off.
+  weights <- rbind(c(1, 1), c(1, -1))
+  expect_length(testthat::capture_warnings(quantile_bounds(0.99, dependence = grid,
+                                                           weights = weights)), 1L)
+  expect_silent(quantile_bounds(0.99, dependence = with_fitted_tails(grid, "upper")))
+  expect_silent(quantile_bounds(0.99, list(x, "exp"), grid))
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
+  expect_silent(quantile_bounds(0.99, dependence = grid))
+})

@@ -89,6 +89,10 @@ test_that("a threshold with too few values beyond it is refused, naming it", {
 })
 
 test_that("a grid's fitted tails are refitted on each resample and used by the sums", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   skip_if_instrumented()
   set.seed(34)
   n <- 300

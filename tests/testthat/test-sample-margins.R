@@ -1,4 +1,8 @@
 test_that("a sample grid's replicates use the margins of their own resamples", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   skip_if_instrumented()
   set.seed(21)
   x <- round(rt(60, 4), 1)
@@ -33,6 +37,15 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
         margins)
     }, numeric(2))
     estimate <- f(as.matrix(grid), list(x, y))
+    # A VaR's interval stays above the least of the replicates' own
+    # margins-only floors.
+    if (is.function(range)) {
+      floors <- vapply(1:80, function(b) {
+        d <- if (fixed) seq_along(x) else draws[[b]]
+        range(x[d], y[d])
+      }, numeric(1))
+      range <- c(min(floors), Inf)
+    }
     interval <- within_range(points_interval(estimate[1], estimate[2], ends[1, , drop = FALSE],
                                              ends[2, , drop = FALSE], 0.95),
                              estimate[1], estimate[2], range)
@@ -42,7 +55,8 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
     correlation = list(function(g, m) correlation_bounds(g, m)[1, c("lower", "upper")],
                        function(g, ...) correlation_bounds(g, ...)[1, ], c(-1, 1)),
     quantile = list(function(g, m) sum_quantile_bounds(0.99, g, margins = m)[1, c("lower", "upper")],
-                    function(g, ...) sum_quantile_bounds(0.99, g, ...)[1, -1], NULL),
+                    function(g, ...) sum_quantile_bounds(0.99, g, ...)[1, -1],
+                    function(x, y) sample_floors(x, y, 0.99)$VaR),
     distribution = list(function(g, m) sum_bounds(-2, g, margins = m, weights = c(1, -2))[1, c("lower", "upper")],
                         function(g, ...) sum_bounds(-2, g, weights = c(1, -2), ...)[1, -1], c(0, 1))
   )
@@ -71,6 +85,10 @@ test_that("a sample grid's replicates use the margins of their own resamples", {
 })
 
 test_that("case weights weigh the checkerboard copula and the resampling", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   set.seed(22)
   x <- round(rnorm(40), 1)
   y <- round(x + rnorm(40), 1)

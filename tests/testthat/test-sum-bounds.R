@@ -159,7 +159,8 @@ test_that("sum_bounds() and sum_quantile_bounds() refuse bad input, naming the a
                                   class = "vantrelo_error", label = case[[2]]),
                      classes = "vantrelo_deprecated")
   }
-  for (alpha in list(0, 1, -0.5, NA, "a", numeric())) {
+  # NA gives a row of NA (see test-fronts.R).
+  for (alpha in list(0, 1, -0.5, "a", numeric())) {
     expect_error(quantile_bounds(alpha, "norm", grid),
                  "`alpha` must be a non-empty numeric vector of levels strictly between 0 and 1.",
                  fixed = TRUE)
@@ -412,6 +413,10 @@ test_that("atoms are counted where they lie: where the grid fixes the law the bo
 })
 
 test_that("a quantile end with a sample's margins is a value the sum takes", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   set.seed(11)
   x <- round(rnorm(60), 2)
   y <- round(rexp(60), 2)

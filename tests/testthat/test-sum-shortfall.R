@@ -217,6 +217,10 @@ test_that("plot_sum_bounds() draws and returns the bounds it drew", {
 })
 
 test_that("plot_sum_bounds() takes a sample grid's own margins, overlays and names the risks", {
+  # Tail levels of small samples: the warning of unseen tails is tested in
+  # test-margin-methods.R.
+  old <- options(vantrelo.warn_unseen_tails = FALSE)
+  on.exit(options(old), add = TRUE)
   skip_if_instrumented()
   set.seed(2)
   x <- rnorm(150)
