@@ -21,8 +21,13 @@ test_that("permuting the risks, their weights and their grids changes no end", {
     d <- length(case$margins)
     reversed <- rev(seq_len(d))
     for (f in list(portfolio_quantile_bounds, portfolio_shortfall_bounds)) {
-      one <- f(case$alpha, case$margins, case$weights, resolutions = quick)
-      other <- f(case$alpha, case$margins[reversed], case$weights[reversed], resolutions = quick)
+      # An ES at 0.1 is asked for on purpose: its low-level warning is not the point.
+      quietly <- function(...) withCallingHandlers(f(...), vantrelo_low_level = function(w) {
+        invokeRestart("muffleWarning")
+      })
+      one <- quietly(case$alpha, case$margins, case$weights, resolutions = quick)
+      other <- quietly(case$alpha, case$margins[reversed], case$weights[reversed],
+                       resolutions = quick)
       expect_equal(ends(other), ends(one), tolerance = 1e-9)
     }
     one <- portfolio_bounds(c(0, 2), case$margins, case$weights, resolutions = quick)
