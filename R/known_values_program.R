@@ -108,7 +108,7 @@ stack_rows <- function(rows, more) {
 }
 
 # Solves max (or min) objective'x over lower_x <= x <= upper_x and the
-# interval rows, by GLPK, tried without and with its presolver. Returns
+# interval rows, by GLPK (glpk_solution()). Returns
 # NULL when neither finds an optimum, else the optimum, the primal solution
 # and `bound`, a proven bound on the optimum from the duals (see
 # dual_bound()).
@@ -129,13 +129,8 @@ known_solve <- function(rows, objective, lower_x, upper_x, maximum) {
   matrix <- general_triplet(i, j, v, length(rhs), n)
   bounds <- list(lower = list(ind = seq_len(n), val = lower_x),
                  upper = list(ind = seq_len(n), val = upper_x))
-  solve <- function(presolve) {
-    Rglpk::Rglpk_solve_LP(objective, matrix, dir, rhs, bounds = bounds, max = maximum,
-                          control = list(presolve = presolve))
-  }
-  solution <- solve(FALSE)
-  if (solution$status != 0L) solution <- solve(TRUE)
-  if (solution$status != 0L) return(NULL)
+  solution <- glpk_solution(objective, matrix, dir, rhs, bounds, maximum)
+  if (is.null(solution)) return(NULL)
   list(optimum = solution$optimum, solution = solution$solution,
        bound = dual_bound(solution$auxiliary$dual, objective, list(i = i, j = j, v = v), dir,
                           rhs, lower_x, upper_x, maximum))

@@ -140,14 +140,19 @@ solve_program <- function(objective, constraints, ncol, maximum, free = integer(
   bounds <- if (length(free) > 0L) {
     list(lower = list(ind = as.integer(free), val = rep(-Inf, length(free))))
   }
+  solution <- glpk_solution(objective, matrix, constraints$dir, constraints$rhs, bounds, maximum)
+  if (is.null(solution)) fallback else solution$optimum
+}
+
+# GLPK's solution of one program, or NULL when it finds none. The simplex
+# may stop short on the tiny cells next to the grid points, where the
+# presolver may not, and the other way round: each is tried.
+glpk_solution <- function(objective, matrix, dir, rhs, bounds, maximum) {
   solve <- function(presolve) {
-    Rglpk::Rglpk_solve_LP(objective, matrix, constraints$dir, constraints$rhs,
-                          bounds = bounds, max = maximum, control = list(presolve = presolve))
+    Rglpk::Rglpk_solve_LP(objective, matrix, dir, rhs, bounds = bounds, max = maximum,
+                          control = list(presolve = presolve))
   }
-  # The simplex may stop short on the tiny cells next to the grid points,
-  # where the presolver may not, and the other way round: each is tried.
   solution <- solve(FALSE)
   if (solution$status != 0L) solution <- solve(TRUE)
-  if (solution$status != 0L) return(fallback)
-  solution$optimum
+  if (solution$status != 0L) NULL else solution
 }

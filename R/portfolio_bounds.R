@@ -151,19 +151,12 @@ rearrangement_quantile_bounds <- function(alpha, problem, resolutions, tol) {
 }
 
 # The margins-only ES bounds at each level: the comonotone ES exact above,
-# the certified lower end below, the rearrangement's flattest sum inside;
-# all infinite where a risk's mean is.
+# the certified lower end below, the rearrangement's flattest sum inside.
+# A sum whose tail has an infinite mean never reaches here: the fronts'
+# finite_mean_estimate() gives its infinite ends.
 rearrangement_shortfall_bounds <- function(alpha, problem, resolutions, tol) {
   problem <- canonical_problem(problem)
   N <- resolutions[["rearrangement"]]
-  if (shortfall_infinite(problem)) {
-    out <- cbind(alpha = alpha, lower = Inf, upper = Inf, lower_attained = Inf,
-                 upper_attained = Inf)
-    attr(out, "outer") <- cbind(lower = rep("infinite mean", length(alpha)),
-                                upper = rep("infinite mean", length(alpha)))
-    attr(out, "details") <- list(rows = N, order = attr(problem, "order"))
-    return(out)
-  }
   certified <- certified_shortfall_ends(alpha, problem)
   flat <- rearranged_shortfall(alpha, problem, N, tol)
   out <- attained_within(alpha, certified$lower, certified$upper, flat, certified$upper)

@@ -129,14 +129,6 @@ certified_shortfall_ends <- function(alpha, problem, pieces = 2L) {
        upper_is = rep("comonotone, exact", length(alpha)))
 }
 
-# Whether the expected shortfall of the sum is infinite (or unbounded) for
-# every dependence, as the margins' own methods say (see
-# shortfall_finiteness()); the fronts have said so in a warning before
-# the engine is reached.
-shortfall_infinite <- function(problem) {
-  shortfall_finiteness(problem$margins, problem$coefficients) != "finite"
-}
-
 # The result matrix of certified ends and attained values. An attained
 # value outside its certified end (which only rounding can put there) is
 # brought to it; attained values that cross are kept, with a note saying
