@@ -108,8 +108,8 @@ stack_rows <- function(rows, more) {
 }
 
 # Solves max (or min) objective'x over lower_x <= x <= upper_x and the
-# interval rows, by GLPK (glpk_solution()). Returns
-# NULL when neither finds an optimum, else the optimum, the primal solution
+# interval rows, by GLPK (glpk_solution()). Returns NULL when GLPK finds
+# no optimum, else the optimum, the primal solution
 # and `bound`, a proven bound on the optimum from the duals (see
 # dual_bound()).
 known_solve <- function(rows, objective, lower_x, upper_x, maximum) {
